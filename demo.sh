@@ -5,15 +5,7 @@
 # from the bundled data files and what in a hand-edited one it would lose.
 set -euo pipefail
 cd "$(dirname "$0")"
-packages=(cmake make g++ nlohmann-json3-dev pkg-config)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+scripts/install-packages.sh cmake make g++ nlohmann-json3-dev pkg-config
 
 cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DTOVRA_TESTS=OFF -DTOVRA_BENCH=OFF >/dev/null
 cmake --build build/demo -j"$(nproc 2>/dev/null || echo 2)" >/dev/null

@@ -19,18 +19,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev clang libclang-rt-14-dev llvm-14
           valgrind g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 nlohmann-json3-dev locales
           pkg-config file zip unzip dpkg-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "== installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
-        echo "apt-get install failed"
-        exit 1
-    }
-fi
+scripts/install-packages.sh "${packages[@]}" || exit 1
 # A locale with a decimal comma, for the test that the files never use one.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf'; then
     localedef -i de_DE -f UTF-8 de_DE.UTF-8 2>/dev/null || echo "note: no de_DE locale could be made"
@@ -84,7 +73,8 @@ packages_made() {  # the .deb of the Linux build and a zip of each Windows build
     local deb zip
     deb=$(dpkg-deb -c build/native/packages/*.deb) && zip=$(unzip -l build/win-x86/packages/*.zip) || return 1
     grep -q 'usr/bin/tovra$' <<<"$deb" && grep -q 'usr/lib/cmake/tovra/tovraConfig.cmake$' <<<"$deb" &&
-        grep -q 'bin/TOVRA.dll$' <<<"$zip" && grep -q 'lib/libTOVRA.dll.a$' <<<"$zip"
+        grep -q 'bin/TOVRA.dll$' <<<"$zip" && grep -q 'lib/libTOVRA.dll.a$' <<<"$zip" &&
+        grep -q 'doc/tovra/LICENSE$' <<<"$deb" && grep -q 'doc/tovra/LICENSE$' <<<"$zip"
 }
 
 windows() {  # windows TOOLCHAIN BUILD DIST

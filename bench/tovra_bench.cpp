@@ -1,11 +1,11 @@
 // Benchmarks of the library, each beside a floor: the least that the same
 // job costs without the library's own work.
 //
-//   save     WriteD99999Data of a full data set, against writing the same
+//   save     WriteDataFile of a full data set, against writing the same
 //            bytes with one write() (floor a) and against the same with the
 //            temporary file, fsync and rename of a safe replace (floor b)
-//   load     ReadD99999Data of that file, against open + read + close
-//   scan     ReadD99999Data of large files (an unrecognised section with
+//   load     ReadDataFile of that file, against open + read + close
+//   scan     ReadDataFile of large files (an unrecognised section with
 //            lines of mixed lengths; 100,000 repeated IFELD sections),
 //            against reading the file and finding its line ends with memchr
 //   convert  FormatReal / ParseReal of 1e6 reals, against snprintf("%f") /
@@ -33,10 +33,11 @@
 #include <string>
 #include <vector>
 
-#include "datafile/datafile.h"
-#include "datafile/format.h"
-#include "quiet_message.h"
-#include "tovra.h"
+#include "datafile/dataset.h"
+#include "datafile/numbers.h"
+#include "datafile/reader.h"
+#include "datafile/writer.h"
+#include "interface/messages.h"
 
 namespace {
 
@@ -194,18 +195,36 @@ Data FullData() {
     return d;
 }
 
+// The messages the library would have shown, counted, and the last one.
+long gMessageCount = 0;
+std::string gLastMessage;
+
+template <class Outcome>
+void Record(const Outcome &outcome, const std::string &path) {
+    tovra::Message message;
+    tovra::MessageFor(outcome, path.c_str(), message);
+    if (message.text() == nullptr) return;
+    ++gMessageCount;
+    gLastMessage = message.text();
+}
+
 int Write(const std::string &path, const Data &d) {
-    return WriteD99999Data(path.c_str(), d.KTEIL, d.IFELD, d.DFELD, &d.CFELD[0][0], d.PFELD, 0, 0, 0);
+    tovra::WriteOutcome outcome = tovra::WriteDataFile(path.c_str(), d.Pointers());
+    Record(outcome, path);
+    return outcome == tovra::WriteOutcome::Written ? 0 : 1;
 }
 
 int Read(const std::string &path, Data &d) {
-    return ReadD99999Data(path.c_str(), d.KTEIL, d.IFELD, d.DFELD, &d.CFELD[0][0], d.PFELD);
+    tovra::ReaderState state;
+    tovra::ReadOutcome outcome = tovra::ReadDataFile(path.c_str(), d.Pointers(), state);
+    Record(outcome, path);
+    return outcome.end == tovra::ReadEnd::CannotOpen ? 1 : 0;
 }
 
 // A message means the run did not do what it measures.
 bool Quiet(benchmark::State &state, long before) {
-    if (tovra_bench::MessageCount() == before) return true;
-    state.SkipWithError(("message shown: " + tovra_bench::LastMessage()).c_str());
+    if (gMessageCount == before) return true;
+    state.SkipWithError(("message shown: " + gLastMessage).c_str());
     return false;
 }
 
@@ -216,7 +235,7 @@ std::string gSaveBytes;  // what the writer writes for FullData()
 void BM_Save(benchmark::State &state) {
     Data d = FullData();
     std::string path = PathIn("save.dat");
-    long before = tovra_bench::MessageCount();
+    long before = gMessageCount;
     for (auto _ : state) {
         if (Write(path, d) != 0) break;
     }
@@ -265,7 +284,7 @@ std::string gLoadPath;
 
 void BM_Load(benchmark::State &state) {
     Data d;
-    long before = tovra_bench::MessageCount();
+    long before = gMessageCount;
     for (auto _ : state) {
         Read(gLoadPath, d);
         benchmark::DoNotOptimize(d);
@@ -303,7 +322,7 @@ void ScanRead(benchmark::State &state, const std::string &path) {
         return;
     }
     Data d;
-    long before = tovra_bench::MessageCount();
+    long before = gMessageCount;
     for (auto _ : state) {
         Read(path, d);
         benchmark::DoNotOptimize(d);
@@ -464,7 +483,7 @@ void MemoryRead(benchmark::State &state, const std::string &path) {
     }
     Data d;
     long growth = 0;
-    long before = tovra_bench::MessageCount();
+    long before = gMessageCount;
     for (auto _ : state) {
         state.PauseTiming();
         long rss = StatusKib("VmRSS");
@@ -627,17 +646,17 @@ int main(int argc, char **argv) {
     std::vector<Pair> pairs;
     // The disk's flush times vary from run to run: the table takes the
     // median of five runs.
-    for (auto *b : {RegisterBenchmark("save/WriteD99999Data", BM_Save),
+    for (auto *b : {RegisterBenchmark("save/WriteDataFile", BM_Save),
                     RegisterBenchmark("save/floor_a_write", BM_SaveFloorWrite),
                     RegisterBenchmark("save/floor_b_replace", BM_SaveFloorReplace)})
         b->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    pairs.push_back({"save/WriteD99999Data", "save/floor_b_replace", kTime, 1.5});
-    pairs.push_back({"save/WriteD99999Data", "save/floor_a_write", kTime, 0});
+    pairs.push_back({"save/WriteDataFile", "save/floor_b_replace", kTime, 1.5});
+    pairs.push_back({"save/WriteDataFile", "save/floor_a_write", kTime, 0});
     pairs.push_back({"save/floor_b_replace", "save/floor_a_write", kTime, 0});
 
-    RegisterBenchmark("load/ReadD99999Data", BM_Load)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    RegisterBenchmark("load/ReadDataFile", BM_Load)->UseRealTime()->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("load/floor_read", BM_LoadFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    pairs.push_back({"load/ReadD99999Data", "load/floor_read", kTime, 1.5});
+    pairs.push_back({"load/ReadDataFile", "load/floor_read", kTime, 1.5});
 
     for (long s : sizes) {
         std::string tag = std::to_string(s) + "MiB";

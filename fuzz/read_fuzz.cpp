@@ -1,11 +1,11 @@
-// Any bytes as a data file: the reader must stay inside the five buffers,
-// leave every text slot NUL-terminated, return 0 and show at most the one
-// limit message.
+// Any bytes as a data file, read from memory: the reader must stay inside
+// the five buffers, leave every text slot NUL-terminated, end as a read
+// that opened its file and ask for at most the one limit message.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "datafile/datafile.h"
+#include "datafile/reader.h"
 #include "support.h"
 
 using namespace tovra_fuzz;
@@ -22,18 +22,17 @@ bool Terminated(const char *slot) { return std::memchr(slot, '\0', 80) != nullpt
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static const std::string path = ScratchDir() + "/read.dat";
     static GuardedData buffers;
-    PutFile(path, data, size);
-
-    tovra::MaxAnz = kMaxAnzStart[size % (sizeof kMaxAnzStart / sizeof kMaxAnzStart[0])];
+    tovra::ReaderState state;
+    state.MaxAnz = kMaxAnzStart[size % (sizeof kMaxAnzStart / sizeof kMaxAnzStart[0])];
     buffers.Prepare(static_cast<unsigned char>(size * 131 + 1));
     ClearMessages();
-    int result = tovra::ReadD99999Data(path.c_str(), buffers.KTEIL(), buffers.IFELD(), buffers.DFELD(),
-                                       buffers.CFELD(), buffers.PFELD());
+    tovra::MemorySource source(data, size);
+    tovra::ReadOutcome outcome = tovra::ReadDataFrom(source, buffers.Pointers(), state);
+    Record(outcome, "input");
 
     buffers.CheckGuards();
-    Check(result == 0, "the read did not return 0");
+    Check(outcome.end != tovra::ReadEnd::CannotOpen, "the read did not return 0");
     Check(Messages().size() <= 1, "more than one message");
     if (!Messages().empty())
         Check(Messages()[0].compare(0, 15, "\nAbbruch in KK=") == 0, "a message other than the limit");

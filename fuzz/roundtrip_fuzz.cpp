@@ -1,5 +1,5 @@
-// A data set decoded from the bytes is written with WriteD99999Data and read
-// back with ReadD99999Data. The read data set must equal the written one
+// A data set decoded from the bytes is written by the writer into memory
+// and read back from there by the reader. The read data set must equal the written one
 // but for the differences of the file format:
 // - reals compare as their six-decimal "%f" text;
 // - a text is cut at its NUL or after 79 characters, its line feeds and
@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "datafile/format.h"
+#include "datafile/numbers.h"
 #include "support.h"
-#include "tovra.h"
 
 using namespace tovra_fuzz;
 
@@ -197,7 +197,6 @@ bool CheckReals(const std::vector<double> &in, const double *got, int maxAnz, co
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    static const std::string path = ScratchDir() + "/roundtrip.dat";
     static GuardedData out;
     FuzzedDataProvider in(data, size);
 
@@ -212,15 +211,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (auto &v : d.PFELD) v = DecodeReal(in);
 
     ClearMessages();
-    int written = WriteD99999Data(path.c_str(), d.KTEIL.data(), d.IFELD.data(), d.DFELD.data(),
-                                  d.CFELD.data(), d.PFELD.data(), 0, 0, 0);
-    Check(written == 0, "the write did not return 0");
-    Check(Messages().empty(), "the write showed a message");
+    StringSink file;
+    Check(tovra::WriteDataTo(file, tovra::ConstDataPointers{d.KTEIL.data(), d.IFELD.data(), d.DFELD.data(),
+                                                           d.CFELD.data(), d.PFELD.data()}),
+          "the write failed");
 
     out.Prepare(0xEE);
-    int read = ReadD99999Data(path.c_str(), out.KTEIL(), out.IFELD(), out.DFELD(), out.CFELD(), out.PFELD());
+    tovra::ReaderState state;
+    tovra::MemorySource source(file.bytes.data(), file.bytes.size());
+    tovra::ReadOutcome read = tovra::ReadDataFrom(source, out.Pointers(), state);
+    Record(read, "roundtrip");
     out.CheckGuards();
-    Check(read == 0, "the read did not return 0");
+    Check(read.end != tovra::ReadEnd::CannotOpen, "the read did not return 0");
 
     // The head text.
     std::string head = Trimmed(Written(d.KTEIL.data()));

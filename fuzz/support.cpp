@@ -1,14 +1,10 @@
 #include "support.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/platform.h"
+#include "interface/messages.h"
 
 namespace tovra_fuzz {
 
@@ -19,44 +15,10 @@ std::vector<std::string> &Messages() {
 
 void ClearMessages() { Messages().clear(); }
 
-namespace {
-
-std::string gScratch;
-
-void RemoveScratch() {
-    if (gScratch.empty()) return;
-    std::string cmd = "rm -rf '" + gScratch + "'";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", gScratch.c_str());
-}
-
-}  // namespace
-
-const std::string &ScratchDir() {
-    if (gScratch.empty()) {
-        struct stat st;
-        const char *base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : nullptr;
-        if (base == nullptr) base = std::getenv("TMPDIR");
-        if (base == nullptr || *base == '\0') base = "/tmp";
-        std::string templ = std::string(base) + "/tovra-fuzz-XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        Check(::mkdtemp(buf.data()) != nullptr, "mkdtemp failed");
-        gScratch = buf.data();
-        std::atexit(RemoveScratch);
-    }
-    return gScratch;
-}
-
-void PutFile(const std::string &path, const std::uint8_t *data, std::size_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    Check(fd >= 0, "cannot create " + path);
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        Check(n > 0, "cannot write " + path);
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    Check(::close(fd) == 0, "cannot close " + path);
+void Record(const tovra::ReadOutcome &outcome, const char *path) {
+    tovra::Message message;
+    tovra::MessageFor(outcome, path, message);
+    if (message.text() != nullptr) Messages().push_back(message.text());
 }
 
 void Check(bool ok, const char *what) {
@@ -106,9 +68,3 @@ void GuardedData::CheckGuards() const {
 }
 
 }  // namespace tovra_fuzz
-
-namespace tovra {
-
-void ShowMessage(const char *text) { tovra_fuzz::Messages().push_back(text); }
-
-}  // namespace tovra

@@ -1,5 +1,6 @@
-// Shared parts of the fuzz targets: the recording message, a private
-// scratch directory, and the data set placed between guard bytes.
+// Shared parts of the fuzz targets: the messages the library would show,
+// a sink that keeps the written bytes in memory, and the data set placed
+// between guard bytes.
 #ifndef TOVRA_FUZZ_SUPPORT_H
 #define TOVRA_FUZZ_SUPPORT_H
 
@@ -8,17 +9,27 @@
 #include <string>
 #include <vector>
 
+#include "datafile/dataset.h"
+#include "datafile/reader.h"
+#include "datafile/writer.h"
+
 namespace tovra_fuzz {
 
-// The texts shown since the last ClearMessages().
+// The texts the library would have shown since the last ClearMessages().
 std::vector<std::string> &Messages();
 void ClearMessages();
+// Records the message for an outcome, as the exports would show it.
+void Record(const tovra::ReadOutcome &outcome, const char *path);
 
-// A directory of this process (in /dev/shm where there is one), removed
-// with its files at exit.
-const std::string &ScratchDir();
-// Replaces the file at `path` by `size` bytes; aborts on failure.
-void PutFile(const std::string &path, const std::uint8_t *data, std::size_t size);
+// Keeps what the writer writes.
+class StringSink final : public tovra::ByteSink {
+public:
+    bool Write(const char *data, std::size_t size) override {
+        bytes.append(data, size);
+        return true;
+    }
+    std::string bytes;
+};
 
 // Aborts with `what` when `ok` is false (a fuzz finding).
 void Check(bool ok, const char *what);
@@ -37,6 +48,7 @@ public:
     double *DFELD() { return reinterpret_cast<double *>(arena_.data() + offset_[2]); }
     char *CFELD() { return reinterpret_cast<char *>(arena_.data() + offset_[3]); }
     double *PFELD() { return reinterpret_cast<double *>(arena_.data() + offset_[4]); }
+    tovra::DataPointers Pointers() { return {KTEIL(), IFELD(), DFELD(), CFELD(), PFELD()}; }
 
 private:
     static constexpr std::size_t kGuard = 64;

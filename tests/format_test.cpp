@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "datafile/format.h"
+#include "datafile/numbers.h"
 
 namespace {
 

@@ -2,13 +2,17 @@
 // limit and its MaxAnz carried between calls, and the cutting into lines.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "datafile/datafile.h"
+#include "datafile/reader.h"
+#include "interface/export_state.h"
+#include "interface/messages.h"
 #include "support/fake_message.h"
 #include "support/test_util.h"
 
@@ -51,7 +55,7 @@ const std::vector<std::string> kExample = {
     "CFELD(  0) abc", "# PFELD",           "DFELD(  0) 0.250000", "# END "};
 
 struct ReadCase {
-    const char *name;
+    std::string name;
     std::string file;
     // Turns the reset data set (head text " ") into the expected one.
     std::function<void(Data &)> expect;
@@ -266,6 +270,20 @@ std::vector<ReadCase> Cases() {
                      d.DFELD[8] = 0;
                  },
                  None});
+
+    // 0x1A ends the reading for good, also in a later block of the line
+    // reader (32 KiB): the bytes after it are never read, even where the
+    // next block would open a section.
+    auto afterEofByte = [](std::size_t at) {
+        std::string head = Join({"# KTEIL", V("head"), "# XFELD"}) + "\r\nXFELD(  0) ";
+        std::string file = head + Rep('x', at > head.size() ? at - head.size() : 0) + "\x1a";
+        return file + Rep('x', 40000 - (at % 1000)) + "\r\n" + Join({"# CFELD", "CFELD(  0) leaked", "# END "});
+    };
+    for (std::size_t at : {std::size_t{40}, std::size_t{32767}, std::size_t{32768}, std::size_t{32769}}) {
+        c.push_back({at == 40 ? "0x1A followed by 40,000 bytes and a section"
+                              : "0x1A at 32 KiB " + std::to_string(static_cast<long>(at) - 32768),
+                     afterEofByte(at), [](Data &d) { SetText(d.KTEIL, "head "); }, None});
+    }
     return c;
 }
 
@@ -273,7 +291,7 @@ class ReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ClearMessages();
-        tovra::MaxAnz = 0;  // as after loading the library
+        tovra::gExportReaderState.MaxAnz = 0;  // as after loading the library
     }
     // Reads `bytes` as a file into a data set filled with garbage first.
     int ReadBytes(const std::string &bytes, Data &d) {
@@ -289,7 +307,7 @@ TEST_F(ReaderTest, Files) {
     for (const ReadCase &c : Cases()) {
         SCOPED_TRACE(c.name);
         ClearMessages();
-        tovra::MaxAnz = 0;
+        tovra::gExportReaderState.MaxAnz = 0;
         Data got;
         ASSERT_EQ(ReadBytes(c.file, got), 0);
         Data want = ResetData();
@@ -298,7 +316,58 @@ TEST_F(ReaderTest, Files) {
         std::string why;
         EXPECT_TRUE(SameData(got, want, &why)) << why;
         EXPECT_EQ(Messages(), c.messages(got));
+
+        // The same bytes from memory give the same data set and outcome.
+        Data fromMemory;
+        std::memset(&fromMemory, 0x5a, sizeof fromMemory);
+        tovra::ReaderState state;
+        tovra::MemorySource source(c.file.data(), c.file.size());
+        tovra::ReadOutcome outcome = tovra::ReadDataFrom(source, fromMemory.Pointers(), state);
+        EXPECT_TRUE(SameData(fromMemory, want, &why)) << "from memory\n" << why;
+        tovra::Message message;
+        tovra::MessageFor(outcome, "", message);
+        std::vector<std::string> shown;
+        if (message.text() != nullptr) shown.push_back(message.text());
+        EXPECT_EQ(shown, c.messages(fromMemory)) << "from memory";
     }
+}
+
+// Every way out of a read releases its file: thousands of reads under a
+// small limit of open files, and no descriptor more afterwards.
+TEST_F(ReaderTest, EveryWayOutReleasesTheFile) {
+    const std::vector<std::pair<const char *, std::string>> files = {
+        {"end line", Join({"# IFELD", V("1"), "# END "})},
+        {"end of file", Join({"# IFELD", V("1")})},
+        {"section limit", Join({"# IFELD", V("1"), V("2"), V("3"), V("4"), V("5"), V("6")})},
+        {"value line before any header", V("1")},
+        {"empty file", ""},
+    };
+    std::vector<std::string> paths;
+    for (const auto &f : files) {
+        paths.push_back(dir.file(std::string(f.first) + ".dat"));
+        WriteFile(paths.back(), f.second);
+    }
+    std::string missing = dir.file("missing.dat");
+    std::string saved = dir.file("saved.dat");
+    Data d = ResetData();
+
+    std::size_t before = ListDirectory("/proc/self/fd").size();
+    rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 32;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+    int failures = 0;
+    for (int round = 0; round < 1000; ++round) {
+        for (const std::string &path : paths) failures += Read(path, d) != 0;
+        failures += Read(missing, d) != 1;
+        failures += Write(saved, d) != 0;
+        ClearMessages();
+        if (failures > 0) break;
+    }
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(failures, 0) << "a read or save failed: a file was left open";
+    EXPECT_EQ(ListDirectory("/proc/self/fd").size(), before);
 }
 
 TEST_F(ReaderTest, MissingFile) {
@@ -353,7 +422,7 @@ TEST_F(ReaderTest, ValueLineBeforeAnyHeaderShowsTheLastMaxAnz) {
     }
     // A missing file leaves MaxAnz as it was.
     Data d;
-    tovra::MaxAnz = 14;
+    tovra::gExportReaderState.MaxAnz = 14;
     EXPECT_EQ(Read(dir.file("missing"), d), 1);
     ClearMessages();
     ReadBytes(V("1"), d);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "datafile/datafile.h"
 #include "datafile/format.h"
+#include "datafile/numbers.h"
 #include "support/fake_message.h"
 #include "support/test_util.h"
 #include "tovra.h"

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "interface/platform.h"
+#include "interface/show_message.h"
 
 namespace {
 

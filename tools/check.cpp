@@ -10,10 +10,10 @@
 #include <cstring>
 #include <memory>
 
-#include "datafile/datafile.h"
+#include "data_io.h"
+#include "datafile/numbers.h"
 #include "datafile/format.h"
 #include "datafile/reader.h"
-#include "tool_message.h"
 
 namespace tovra_tool {
 
@@ -66,7 +66,7 @@ bool AllSpace(const char *s) {
 // A section from its header line to the next header line.
 struct Open {
     bool active = false;
-    int section = tovra::kUnrecognised;
+    int section = kUnrecognised;
     long line = 0;
     std::string header;
     long values = 0;
@@ -92,7 +92,7 @@ struct Checker : tovra::ReadObserver {
 
     void Close() {
         if (!open.active) return;
-        if (open.section == tovra::kUnrecognised) {
+        if (open.section == kUnrecognised) {
             if (open.values > 0) {
                 Add(open.line, true,
                     "unrecognised header " + Quote(open.header) + Hint(open.header) + ": its " +
@@ -102,7 +102,7 @@ struct Checker : tovra::ReadObserver {
             }
         } else if (open.firstLine > 0) {
             const char *name = kSections[open.section].name;
-            if (open.values > 0 && open.section != tovra::kKteil) {
+            if (open.values > 0 && open.section != kKteil) {
                 Add(open.line, true,
                     std::string("section ") + name + " again (first at line " + std::to_string(open.firstLine) +
                         "): its " + Count(open.values, "value overwrites slot 0", "values overwrite slots 0 to ") +
@@ -172,10 +172,11 @@ struct Checker : tovra::ReadObserver {
         }
     }
 
-    void OnHeader(const Piece &p, int section) override {
+    void OnHeader(const Piece &p, tovra::Section s) override {
+        int section = SectionIndex(s);
         Close();
         const char *t = p.text;
-        if (section == tovra::kEndOfData) {
+        if (section == kEndOfData) {
             if (std::strncmp(t, tovra::kEndLine, tovra::kEndMatch) == 0 && AllSpace(t + tovra::kEndMatch)) return;
             Add(p.line, false, "header " + Quote(t, std::strlen(t)) + " is read as the end line");
             return;
@@ -202,7 +203,7 @@ struct Checker : tovra::ReadObserver {
         std::string label(p.text, n);
         const char *name = kSections[section].name;
         std::string where = std::string(name) + " slot " + std::to_string(slot);
-        if (section == tovra::kKteil) {
+        if (section == kKteil) {
             if (label.find_first_not_of(' ') != std::string::npos) {
                 Add(p.line, true,
                     "the first 11 characters of a head-text line are not read: " + Quote(label) + " is lost");
@@ -246,7 +247,7 @@ struct Checker : tovra::ReadObserver {
             return;
         }
         if (labelName != kSections[section].label) {
-            if (section == tovra::kPfeld && labelName == "PFELD") {
+            if (section == kPfeld && labelName == "PFELD") {
                 Add(p.line, false, "label " + Quote(label) + ": PFELD lines carry the label " + Quote(expected));
             } else {
                 Add(p.line, false, "label " + Quote(label) + " names " + (labelName.empty() ? "nothing" : labelName) +
@@ -263,7 +264,7 @@ struct Checker : tovra::ReadObserver {
 
     void CheckNumber(const Piece &p, int section, const char *value) {
         tovra::NumberScan scan;
-        bool integer = section == tovra::kIfeld;
+        bool integer = section == kIfeld;
         std::int32_t i = 0;
         double r = 0;
         if (integer) {
@@ -311,31 +312,34 @@ struct Checker : tovra::ReadObserver {
             n = tovra::kMaxText;
         }
         std::string kept(value, n);
-        std::string trimmed = kept;
-        while (trimmed.size() > 1 && trimmed.back() == ' ') trimmed.pop_back();
+        std::vector<char> cut(kept.begin(), kept.end());
+        cut.push_back('\0');
+        tovra::TrimTrailingBlanks(cut.data());
+        std::string trimmed(cut.data());
         if (trimmed != kept) {
             Add(p.line, false,
                 trimmed == " " ? std::string("a text of blanks only is read as one blank")
                                : "trailing blanks are removed: read as " + Quote(trimmed));
         }
-        if (section == tovra::kCfeld && trimmed == tovra::kCfeldEnd) {
+        if (section == kCfeld && trimmed == tovra::kCfeldEnd) {
             Add(p.line, false, "\"END_OF_CFELD\": a host that writes the data set back ends CFELD here");
         }
     }
 
-    void OnValue(const Piece &p, int section, int slot, const char *value) override {
+    void OnValue(const Piece &p, tovra::Section s, int slot, const char *value) override {
+        int section = SectionIndex(s);
         if (!open.active) return;
         ++open.values;
         if (section < 0) return;
         // The rest of a split line has no label of its own; its split is
         // reported already.
         if (p.first) CheckLabel(p, section, slot, value);
-        if (section == tovra::kKteil || section == tovra::kCfeld) {
+        if (section == kKteil || section == kCfeld) {
             CheckText(p, section, value);
         } else {
             CheckNumber(p, section, value);
         }
-        if (section == tovra::kKteil) {
+        if (section == kKteil) {
             if (!p.first) {
                 Add(p.line, true, "the rest of the split line replaces the head text");
             } else if (headLine > 0) {
@@ -383,9 +387,10 @@ bool FindEofByte(const char *path, long &line, long &after) {
 }  // namespace
 
 bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why) {
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        *why = std::strerror(errno);
+    errno = 0;
+    tovra::FileSource file(path);
+    if (!file.IsOpen()) {
+        *why = errno != 0 ? std::strerror(errno) : "cannot open";
         return false;
     }
     // Buffers of its own (zeroed): only the findings matter here.
@@ -394,15 +399,12 @@ bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string
     };
     auto s = std::make_unique<Scratch>();
     Checker c;
-    const std::int32_t maxAnz = tovra::MaxAnz;
-    SetMessagesMuted(true);
-    tovra::ReadEnd end = tovra::ParseStream(
-        s->reader, file, tovra::DataSet{s->KTEIL, s->IFELD, s->DFELD, &s->CFELD[0][0], s->PFELD}, &c);
-    SetMessagesMuted(false);
-    tovra::MaxAnz = maxAnz;
+    tovra::LineReaderInit(s->reader, file);
+    tovra::ReaderState state;
+    tovra::ReadEnd end = tovra::ParsePieces(s->reader, s->Pointers(), state, &c).end;
     c.Close();
     const bool eofByteRead = s->reader.sawEofByte;
-    if (end == tovra::kReadEndOfFile) {
+    if (end == tovra::ReadEnd::EndOfFile) {
         if (c.lastLine == 0 && !eofByteRead) {
             c.Add(1, false, "empty file: no sections and no end line");
         } else {
@@ -423,21 +425,20 @@ bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string
                 if (std::strncmp(p.text, sec.header, tovra::kHeaderLength) == 0) {
                     c.Add(p.line, true,
                           std::string("section ") + sec.name + " is not read: " +
-                              (end == tovra::kReadEndLine ? "it comes after the end line"
+                              (end == tovra::ReadEnd::EndLine ? "it comes after the end line"
                                                           : "the reader stopped at line " + std::to_string(c.limitLine)));
                 }
             }
         }
-        if (end == tovra::kReadEndLine && lines > 0) {
+        if (end == tovra::ReadEnd::EndLine && lines > 0) {
             c.Add(first, false, Count(lines, "line after the end line is", "lines after the end line are") + " not read");
         }
-        if (end == tovra::kReadLimit && lines > 0) {
+        if (end == tovra::ReadEnd::Limit && lines > 0) {
             c.findings[c.limitFinding].message +=
                 "; the " + Count(lines, "line", "lines") + " after it " + (lines == 1 ? "is" : "are") + " not read";
         }
     }
     const bool readError = s->reader.readError;
-    std::fclose(file);
     if (readError) {
         *why = "read error";
         return false;

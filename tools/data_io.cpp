@@ -8,17 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "datafile/datafile.h"
+#include "datafile/numbers.h"
 #include "datafile/reader.h"
+#include "datafile/writer.h"
 #include "tool_message.h"
 
 namespace tovra_tool {
 
-using tovra::kCfeld;
-using tovra::kDfeld;
-using tovra::kIfeld;
-using tovra::kKteil;
-using tovra::kPfeld;
 using tovra::kSections;
 using Json = nlohmann::ordered_json;
 
@@ -30,7 +26,8 @@ std::string Text80(const char *slot) { return std::string(slot, strnlen(slot, to
 // head text as the reader stored it, before the blank is appended.
 struct FillObserver : tovra::ReadObserver {
     Loaded *out;
-    void OnValue(const tovra::Piece &piece, int section, int slot, const char *) override {
+    void OnValue(const tovra::Piece &piece, tovra::Section s, int slot, const char *) override {
+        int section = SectionIndex(s);
         if (section < 0 || slot < 0) return;
         if (slot + 1 > out->filled[section]) out->filled[section] = slot + 1;
         out->line[section][slot] = piece.line;
@@ -48,8 +45,11 @@ bool LoadDataFile(const char *path, Loaded &out) {
     out.headText.clear();
     FillObserver observer;
     observer.out = &out;
-    return tovra::ReadD99999Data(path, out.KTEIL, out.IFELD, out.DFELD, &out.CFELD[0][0], out.PFELD,
-                                 &observer) == 0;
+    // Each file is read as by a freshly loaded library.
+    tovra::ReaderState state;
+    tovra::ReadOutcome outcome = tovra::ReadDataFile(path, out.Pointers(), state, &observer);
+    ShowLibraryMessage(outcome, path);
+    return outcome.end != tovra::ReadEnd::CannotOpen;
 }
 
 WriteData FromLoaded(const Loaded &d) {
@@ -67,9 +67,11 @@ namespace {
 // What the reader keeps of a text: trailing blanks go, but never the first
 // character.
 std::string Trimmed(const std::string &t) {
-    std::string r = t;
-    while (r.size() > 1 && r.back() == ' ') r.pop_back();
-    return r;
+    std::vector<char> r(t.begin(), t.end());
+    r.push_back('\0');
+    tovra::TrimTrailingBlanks(r.data());
+    // A NUL inside the text ends it for the reader; it is reported apart.
+    return t.find('\0') != std::string::npos ? t : std::string(r.data());
 }
 
 void CheckText(std::vector<Problem> &out, int section, int index, const std::string &t) {
@@ -134,24 +136,20 @@ std::vector<Problem> Validate(const WriteData &d) {
 }
 
 bool SaveDataFile(const char *path, const WriteData &d) {
-    struct Buffers {
-        char KTEIL[80] = {};
-        std::int32_t IFELD[5];
-        double DFELD[170];
-        char CFELD[10][80] = {};
-        double PFELD[15];
-    };
-    auto b = std::make_unique<Buffers>();
+    auto b = std::make_unique<tovra::DataBuffers>();
+    std::memset(b.get(), 0, sizeof *b);
     // Each list ends where the data set's list ends.
     std::strncpy(b->KTEIL, d.head.c_str(), tovra::kMaxText);
-    for (std::size_t i = 0; i < 5; ++i) b->IFELD[i] = i < d.ifeld.size() ? d.ifeld[i] : -9998;
-    for (std::size_t i = 0; i < 170; ++i) b->DFELD[i] = i < d.dfeld.size() ? d.dfeld[i] : -9998.77;
-    for (std::size_t i = 0; i < 10; ++i) {
+    for (std::size_t i = 0; i < TOVRA_IFELD_COUNT; ++i) b->IFELD[i] = i < d.ifeld.size() ? d.ifeld[i] : TOVRA_IFELD_END;
+    for (std::size_t i = 0; i < TOVRA_DFELD_COUNT; ++i) b->DFELD[i] = i < d.dfeld.size() ? d.dfeld[i] : TOVRA_REAL_END;
+    for (std::size_t i = 0; i < TOVRA_CFELD_COUNT; ++i) {
         std::strncpy(b->CFELD[i], i < d.cfeld.size() ? d.cfeld[i].c_str() : tovra::kCfeldEnd,
                      tovra::kMaxText);
     }
-    for (std::size_t i = 0; i < 15; ++i) b->PFELD[i] = i < d.pfeld.size() ? d.pfeld[i] : -9998.77;
-    return tovra::WriteD99999File(path, b->KTEIL, b->IFELD, b->DFELD, &b->CFELD[0][0], b->PFELD) == 0;
+    for (std::size_t i = 0; i < TOVRA_PFELD_COUNT; ++i) b->PFELD[i] = i < d.pfeld.size() ? d.pfeld[i] : TOVRA_REAL_END;
+    tovra::WriteOutcome outcome = tovra::WriteDataFile(path, b->Pointers());
+    ShowLibraryMessage(outcome, path);
+    return outcome == tovra::WriteOutcome::Written;
 }
 
 std::string RealText(double v) {
@@ -385,7 +383,7 @@ bool FromJson(const std::string &json, const CodePage &cp, WriteData &d, std::st
         const std::string &k = it.key();
         int section = -1;
         for (const tovra::SectionInfo &s : kSections) {
-            if (k == s.name) section = s.id;
+            if (k == s.name) section = tovra::Index(s.id);
         }
         if (section < 0) {
             *why = "unknown key \"" + k + "\" (expected KTEIL, IFELD, DFELD, CFELD, PFELD)";

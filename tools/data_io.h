@@ -8,13 +8,27 @@
 #include <vector>
 
 #include "codepage.h"
-#include "datafile/datafile.h"
+#include "datafile/dataset.h"
 #include "datafile/format.h"
 
 namespace tovra_tool {
 
-// A data file read as a host reads it (the five buffers exactly as
-// ReadD99999Data leaves them), and what the file filled.
+// The sections as indexes into the tool's tables, and the two other
+// things a header line can open.
+constexpr int kKteil = tovra::Index(tovra::Section::Kteil);
+constexpr int kIfeld = tovra::Index(tovra::Section::Ifeld);
+constexpr int kDfeld = tovra::Index(tovra::Section::Dfeld);
+constexpr int kCfeld = tovra::Index(tovra::Section::Cfeld);
+constexpr int kPfeld = tovra::Index(tovra::Section::Pfeld);
+constexpr int kUnrecognised = -1;
+constexpr int kEndOfData = -2;
+// Kteil..Pfeld as themselves, the others as kUnrecognised or kEndOfData.
+constexpr int SectionIndex(tovra::Section s) {
+    return tovra::IsData(s) ? tovra::Index(s) : s == tovra::Section::End ? kEndOfData : kUnrecognised;
+}
+
+// A data file read as a host reads it (the five buffers exactly as a
+// host's read leaves them), and what the file filled.
 struct Loaded : tovra::DataBuffers {
     // The head text as the reader took it from the file, before
     // ReadD99999Data appends its blank ("" when no head-text line).
@@ -23,12 +37,12 @@ struct Loaded : tovra::DataBuffers {
     // one (a repeated section overwrites from slot 0). KTEIL: 0 or 1.
     int filled[tovra::kSectionCount];
     // The line that last filled each slot (0: none).
-    long line[tovra::kSectionCount][170];
+    long line[tovra::kSectionCount][TOVRA_DFELD_COUNT];
 };
 
-// Reads `path` with ReadD99999Data (its messages are shown), with an
-// observer that learns which slots the file filled. False when the file
-// could not be opened.
+// Reads `path` as a host's read does (the library's message, if any, is
+// shown as the tool shows it), with an observer that learns which slots
+// the file filled. False when the file could not be opened.
 bool LoadDataFile(const char *path, Loaded &out);
 
 // A data set to be written: each list exactly as long as it is.
@@ -57,7 +71,7 @@ struct Problem {
 // blanks when read.
 std::vector<Problem> Validate(const WriteData &data);
 
-// Writes through WriteD99999File; its message is shown on failure.
+// Writes through the library's writer; its message is shown on failure.
 bool SaveDataFile(const char *path, const WriteData &data);
 
 // The data set as a table, texts decoded with `cp` (bytes without a

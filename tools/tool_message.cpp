@@ -1,5 +1,5 @@
-// tovra::ShowMessage for the tool: "TOVRA: " and the text on one line of
-// standard error. The library's texts begin with a line feed, which is
+// The library's messages as the tool shows them: "TOVRA: " and the text on
+// one line of standard error. The library's texts begin with a line feed, which is
 // dropped. The limit message holds the byte 0x81 (u with diaeresis in the
 // DOS code pages the texts are written in): on a Windows console it is
 // written unchanged, elsewhere a text that is not valid UTF-8 is converted
@@ -8,15 +8,12 @@
 #include <string>
 
 #include "codepage.h"
-#include "interface/platform.h"
+#include "interface/messages.h"
 #include "tool_message.h"
 
 namespace tovra_tool {
 
 namespace {
-
-bool gMuted = false;
-int gCount = 0;
 
 #if !defined(_WIN32)
 bool ValidUtf8(const std::string &s) {
@@ -29,27 +26,16 @@ bool ValidUtf8(const std::string &s) {
 }
 #endif
 
-}  // namespace
-
-void SetMessagesMuted(bool muted) { gMuted = muted; }
-int MessageCount() { return gCount; }
-
-}  // namespace tovra_tool
-
-namespace tovra {
-
-void ShowMessage(const char *text) {
-    ++tovra_tool::gCount;
-    if (tovra_tool::gMuted) return;
+void Print(const char *text) {
     std::string t(text);
     while (!t.empty() && t[0] == '\n') t.erase(0, 1);
     for (std::string::size_type i = 0; (i = t.find('\n', i)) != std::string::npos; i += 2) {
         t.replace(i, 1, "\n  ");
     }
 #if !defined(_WIN32)
-    if (!tovra_tool::ValidUtf8(t)) {
+    if (!ValidUtf8(t)) {
         std::string utf8;
-        tovra_tool::DecodeText(*tovra_tool::FindCodePage("cp850"), t, utf8, nullptr);
+        DecodeText(*FindCodePage("cp850"), t, utf8, nullptr);
         t = utf8;
     }
 #endif
@@ -59,4 +45,18 @@ void ShowMessage(const char *text) {
     std::fflush(stderr);
 }
 
-}  // namespace tovra
+}  // namespace
+
+void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path) {
+    tovra::Message message;
+    tovra::MessageFor(outcome, path, message);
+    if (message.text() != nullptr) Print(message.text());
+}
+
+void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path) {
+    tovra::Message message;
+    tovra::MessageFor(outcome, path, message);
+    if (message.text() != nullptr) Print(message.text());
+}
+
+}  // namespace tovra_tool

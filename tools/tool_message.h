@@ -1,15 +1,16 @@
 // The library's message to the user, as the tool shows it: one line on
-// standard error, and never a wait for a key.
+// standard error, "TOVRA: " and the text, and never a wait for a key.
 #ifndef TOVRA_TOOLS_TOOL_MESSAGE_H
 #define TOVRA_TOOLS_TOOL_MESSAGE_H
 
+#include "datafile/reader.h"
+#include "datafile/writer.h"
+
 namespace tovra_tool {
 
-// While muted, messages are counted but not shown (a second, silent pass
-// over a file that has already been read once).
-void SetMessagesMuted(bool muted);
-// Messages shown (or suppressed) so far.
-int MessageCount();
+// Shows the message the library shows for the outcome, if any.
+void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path);
+void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path);
 
 }  // namespace tovra_tool
 

@@ -10,10 +10,7 @@
 #include "check.h"
 #include "codepage.h"
 #include "data_io.h"
-
-#ifndef TOVRA_VERSION
-#error "TOVRA_VERSION must be defined"
-#endif
+#include "tovra.h"
 
 namespace tovra_tool {
 namespace {
@@ -233,7 +230,7 @@ int Main(int argc, char **argv) {
         }
         return WriteOut(kMainHelp) ? 0 : 1;
     }
-    if (first == "--version") return WriteOut("tovra " TOVRA_VERSION "\n") ? 0 : 1;
+    if (first == "--version") return WriteOut("tovra " TOVRA_VERSION_STRING "\n") ? 0 : 1;
     const Command *cmd = nullptr;
     for (const Command &c : kCommands) {
         if (first == c.name) cmd = &c;

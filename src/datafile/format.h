@@ -1,19 +1,39 @@
-// The data file format: section table, fixed texts and the number forms.
+// The data file format: the section table and the fixed texts.
 //
 // A data file is 8-bit text in five sections. Each section starts with a
 // header line ("# KTEIL", "# IFELD", ...), each value line carries an
 // 11-character label that readers skip, and the value starts in column 11.
-// The file ends with "# END ". Numbers are formatted and parsed here without
-// the C run-time's printf/strtod, so the bytes never depend on the locale.
+// The file ends with "# END ".
+//
+// The words of the format, German as the files have always had them:
+//   KTEIL   the head text ("Kopfteil"): one text of at most 79 characters
+//   IFELD   the integer list ("Integerfeld"), 5 slots
+//   DFELD   the real list ("Doublefeld"), 170 slots
+//   CFELD   the text list ("Characterfeld"), 10 slots of 80 bytes
+//   PFELD   the second real list, 15 slots; its value lines carry the label
+//           DFELD, so only its header tells it apart
+//   KK      the reader's current section ("Kennung"): the buffer it fills,
+//           or -9999 before any header, -999 in an unrecognised section
+//   MaxAnz  the highest slot index the current section admits ("maximale
+//           Anzahl"); the limit message names both
 #ifndef TOVRA_DATAFILE_FORMAT_H
 #define TOVRA_DATAFILE_FORMAT_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
+#include "tovra.h"
+
 namespace tovra {
 
-enum Section { kKteil = 0, kIfeld, kDfeld, kCfeld, kPfeld, kSectionCount };
+// A section of the file, in the order in which the writer writes them;
+// Unrecognised and End are what other header lines open.
+enum class Section { Kteil = 0, Ifeld, Dfeld, Cfeld, Pfeld, Unrecognised, End };
+constexpr int kSectionCount = 5;  // Kteil .. Pfeld
+
+constexpr int Index(Section s) { return static_cast<int>(s); }
+constexpr bool IsData(Section s) { return Index(s) >= 0 && Index(s) < kSectionCount; }
 
 struct SectionInfo {
     Section id;
@@ -24,53 +44,25 @@ struct SectionInfo {
     int maxAnz;  // highest slot index the reader admits
 };
 
-// In the order in which the writer writes the sections.
+// Indexed by Index(section), Kteil to Pfeld.
 extern const SectionInfo kSections[kSectionCount];
+inline const SectionInfo &Info(Section s) { return kSections[Index(s)]; }
 
-constexpr std::size_t kSlotSize = 80;
-constexpr std::size_t kMaxText = 79;  // characters of a text slot
+constexpr std::size_t kSlotSize = TOVRA_SLOT_SIZE;
+constexpr std::size_t kMaxText = TOVRA_MAX_TEXT;  // characters of a text slot
 constexpr std::size_t kLabelLength = 11;
 constexpr std::size_t kPieceLength = 253;  // the reader takes lines in pieces of this size
 constexpr std::size_t kHeaderLength = 7;   // "# IFELD"
 constexpr const char kEndLine[] = "# END ";
 constexpr std::size_t kEndMatch = 5;  // a reader recognises "# END" by 5 characters
-constexpr const char kCfeldEnd[] = "END_OF_CFELD";
+constexpr const char kCfeldEnd[] = TOVRA_CFELD_END;
+
+// The section a header line (first character "#") opens.
+Section HeaderSection(const char *line);
 
 // End-of-list tests of the writer.
-bool IsIntEnd(std::int32_t v);
-bool IsRealEnd(double v);
-
-// Longest text FormatReal produces: "-" and 309 integer digits, ".", 6 digits.
-constexpr std::size_t kMaxRealText = 320;
-
-// "%d". `out` needs 12 bytes. Returns the length; no NUL is written.
-std::size_t FormatInt(char *out, std::int32_t v);
-// "%3d" for a slot index 0..999. `out` needs 3 bytes.
-std::size_t FormatIndex(char *out, int index);
-// "%f": fixed, exactly six decimals, every integer digit, point as separator;
-// "inf", "-inf", "nan" for the special values. `out` needs kMaxRealText.
-std::size_t FormatReal(char *out, double v);
-
-// Details of a conversion, for diagnostics.
-struct NumberScan {
-    std::size_t used = 0;  // characters consumed, white space and sign included
-    bool digits = false;   // something convertible was found
-    bool wrapped = false;  // integer outside the 32-bit range, wrapped modulo 2^32
-    bool overflow = false;  // real too large: converted to an infinity
-};
-
-// C white space: blank, \t, \n, \v, \f, \r.
-bool IsCSpace(char c);
-
-// As atoi, but wrapping beyond 32 bits: white space, one optional sign,
-// decimal digits; no digits give 0.
-std::int32_t ParseInt(const char *text, NumberScan *scan = nullptr);
-
-// As atof in the "C" locale, correctly rounded: white space, one optional
-// sign, then the longest prefix that is a decimal number (digits, point,
-// fraction, a complete exponent) or "inf", "infinity", "nan", "nan(...)".
-// No hexadecimal forms. Nothing convertible gives 0.
-double ParseReal(const char *text, NumberScan *scan = nullptr);
+inline bool IsIntEnd(std::int32_t v) { return v < TOVRA_IFELD_END_LIMIT; }
+inline bool IsRealEnd(double v) { return std::isnan(v) || v < TOVRA_REAL_END_LIMIT; }
 
 }  // namespace tovra
 

@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "datafile/line_reader.h"
 
 #include <cstdint>
 #include <cstring>
@@ -14,12 +14,14 @@ namespace {
 bool Refill(LineReader &r) {
     if (r.eof) return false;
     r.pos = 0;
-    r.size = std::fread(r.block, 1, sizeof r.block, r.file);
-    if (r.size == 0) {
-        if (std::ferror(r.file)) r.readError = true;
+    long n = r.source->Read(r.block, sizeof r.block);
+    if (n <= 0) {
+        r.size = 0;
+        r.readError = n < 0;
         r.eof = true;
         return false;
     }
+    r.size = static_cast<std::size_t>(n);
     return true;
 }
 
@@ -76,8 +78,8 @@ std::size_t CopyOrdinaryRun(const unsigned char *p, std::size_t n, char *dst) {
 
 }  // namespace
 
-void LineReaderInit(LineReader &reader, std::FILE *file) {
-    reader.file = file;
+void LineReaderInit(LineReader &reader, ByteSource &source) {
+    reader.source = &source;
     reader.eof = false;
     reader.sawEofByte = false;
     reader.readError = false;

@@ -1,7 +1,7 @@
 // Cuts a data file into the pieces a reader sees, identically on every
 // platform.
 //
-// The file is read in binary and the rules of a text-mode stream are applied
+// The bytes are taken as they stand and the rules of a text-mode stream are applied
 // here: CR LF and a lone LF end a line and are removed, a CR not followed by
 // LF stays in the line, and a byte 0x1A ends the file. A line is then taken
 // in pieces of at most 253 characters: a longer line becomes several pieces,
@@ -12,9 +12,9 @@
 #define TOVRA_DATAFILE_LINE_READER_H
 
 #include <cstddef>
-#include <cstdio>
 
-#include "format.h"
+#include "datafile/byte_source.h"
+#include "datafile/format.h"
 
 namespace tovra {
 
@@ -31,10 +31,10 @@ struct Piece {
 };
 
 struct LineReader {
-    std::FILE *file;
-    bool eof;         // the file, or its 0x1A, has been reached
+    ByteSource *source;
+    bool eof;         // the end of the bytes, or their 0x1A, has been reached
     bool sawEofByte;  // reading stopped at a 0x1A byte
-    bool readError;
+    bool readError;   // the source failed; reading stopped there
     bool lineOpen;    // the current line has given a piece and not ended yet
     long line;
     std::size_t pos;
@@ -42,8 +42,8 @@ struct LineReader {
     unsigned char block[32768];
 };
 
-void LineReaderInit(LineReader &reader, std::FILE *file);
-// Takes the next piece; false at the end of the file.
+void LineReaderInit(LineReader &reader, ByteSource &source);
+// Takes the next piece; false at the end of the file (or a read error).
 bool NextPiece(LineReader &reader, Piece &piece);
 
 }  // namespace tovra

@@ -1,21 +1,11 @@
-// The data file reader.
-//
-// The reader follows the current section in KK and fills the host's buffer
-// for it slot by slot. It stops at "# END", at the end of the file, or with
-// the limit message at the first value line beyond a section's slots (and
-// at any value line before the first header).
-#include "reader.h"
+#include "datafile/reader.h"
 
 #include <climits>
 #include <cstring>
 
-#include "datafile.h"
-#include "format.h"
-#include "messages.h"
+#include "datafile/numbers.h"
 
 namespace tovra {
-
-std::int32_t MaxAnz = 0;
 
 std::int32_t KkNumber(const void *buffer) {
     std::uint32_t low = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(buffer));
@@ -44,31 +34,31 @@ void StoreText(char *slot, const char *value) {
     TrimTrailingBlanks(slot);
 }
 
-int HeaderSection(const char *line) {
-    for (const SectionInfo &s : kSections) {
-        if (std::strncmp(line, s.header, kHeaderLength) == 0) return s.id;
-    }
-    if (std::strncmp(line, kEndLine, kEndMatch) == 0) return kEndOfData;
-    return kUnrecognised;
-}
-
-void *SectionBuffer(const DataSet &data, int section) {
+const void *SectionBuffer(const DataPointers &data, Section section) {
     switch (section) {
-        case kKteil: return data.KTEIL;
-        case kIfeld: return data.IFELD;
-        case kDfeld: return data.DFELD;
-        case kCfeld: return data.CFELD;
-        case kPfeld: return data.PFELD;
+        case Section::Kteil: return data.KTEIL;
+        case Section::Ifeld: return data.IFELD;
+        case Section::Dfeld: return data.DFELD;
+        case Section::Cfeld: return data.CFELD;
+        case Section::Pfeld: return data.PFELD;
         default: return nullptr;
     }
 }
 
+// One blank is appended to the head text. A head text of 79 characters is
+// cut to 78 first, so the result still fits the 80 bytes of KTEIL.
+void AppendBlank(char *KTEIL) {
+    std::size_t n = std::strlen(KTEIL);
+    if (n > kMaxText - 1) n = kMaxText - 1;
+    KTEIL[n] = ' ';
+    KTEIL[n + 1] = '\0';
+}
+
 }  // namespace
 
-ReadEnd ParseStream(LineReader &reader, std::FILE *file, const DataSet &data,
-                    ReadObserver *observer) {
-    LineReaderInit(reader, file);
-    int section = kUnrecognised;
+ReadOutcome ParsePieces(LineReader &reader, const DataPointers &data, ReaderState &state,
+                        ReadObserver *observer) {
+    Section section = Section::Unrecognised;
     bool anyHeader = false;
     // Until the first header the counter stands above every limit.
     std::int32_t counter = INT32_MAX;
@@ -77,78 +67,84 @@ ReadEnd ParseStream(LineReader &reader, std::FILE *file, const DataSet &data,
         if (observer) observer->OnPiece(piece);
         const char *line = piece.text;
         if (line[0] == '#') {
-            MaxAnz = 0;
+            state.MaxAnz = 0;
             section = HeaderSection(line);
             anyHeader = true;
             counter = 0;
             if (observer) observer->OnHeader(piece, section);
-            if (section == kEndOfData) return kReadEndLine;
-            if (section >= 0) MaxAnz = kSections[section].maxAnz;
+            if (section == Section::End) return {ReadEnd::EndLine};
+            if (IsData(section)) state.MaxAnz = Info(section).maxAnz;
             continue;
         }
-        if (counter > MaxAnz) {
+        if (counter > state.MaxAnz) {
             std::int32_t kk = !anyHeader ? kKkNoHeader
-                              : section < 0 ? kKkUnrecognised
-                                            : KkNumber(SectionBuffer(data, section));
-            ShowLimitExceeded(kk, MaxAnz);
-            if (observer) observer->OnLimit(piece, kk, MaxAnz);
-            return kReadLimit;
+                              : !IsData(section) ? kKkUnrecognised
+                                                 : KkNumber(SectionBuffer(data, section));
+            if (observer) observer->OnLimit(piece, kk, state.MaxAnz);
+            return {ReadEnd::Limit, kk, state.MaxAnz};
         }
         // The value text: everything from column 11 on.
         // A NUL in the piece ends its text early.
         std::size_t length = piece.hasNul ? std::strlen(line) : piece.length;
         const char *value = length > kLabelLength ? line + kLabelLength : "";
-        int slot = section == kUnrecognised ? -1 : counter;
+        int slot = IsData(section) ? counter : -1;
         switch (section) {
-            case kIfeld: data.IFELD[counter++] = ParseInt(value); break;
-            case kDfeld: data.DFELD[counter++] = ParseReal(value); break;
-            case kPfeld: data.PFELD[counter++] = ParseReal(value); break;
-            case kCfeld: StoreText(data.CFELD + kSlotSize * static_cast<std::size_t>(counter++), value); break;
-            case kKteil: StoreText(data.KTEIL, value); break;  // the last line wins
+            case Section::Ifeld: data.IFELD[counter++] = ParseInt(value); break;
+            case Section::Dfeld: data.DFELD[counter++] = ParseReal(value); break;
+            case Section::Pfeld: data.PFELD[counter++] = ParseReal(value); break;
+            case Section::Cfeld:
+                StoreText(data.CFELD + kSlotSize * static_cast<std::size_t>(counter++), value);
+                break;
+            case Section::Kteil: StoreText(data.KTEIL, value); break;  // the last line wins
             default: break;  // an unrecognised section: skipped
         }
         if (observer) observer->OnValue(piece, section, slot, value);
     }
-    return kReadEndOfFile;
+    return {ReadEnd::EndOfFile};
 }
 
-int ParseD99999File(const char *path, char *KTEIL, std::int32_t *IFELD, double *DFELD,
-                    char *CFELD, double *PFELD, ReadObserver *observer) {
-    std::FILE *file = std::fopen(path, "rb");
-    if (file == nullptr) {
-        ShowCannotOpenForReading(path);
-        return 1;
-    }
-    // One reader with its block buffer per call; the frame holds ~33 KiB.
-    LineReader reader;
-    ParseStream(reader, file, DataSet{KTEIL, IFELD, DFELD, CFELD, PFELD}, observer);
-    std::fclose(file);
-    return 0;
-}
-
-int ReadD99999Data(const char *path, char *KTEIL, std::int32_t *IFELD, double *DFELD,
-                   char *CFELD, double *PFELD, ReadObserver *observer) {
-    std::memset(KTEIL, 0, kSlotSize);
-    for (std::size_t i = 0; i < static_cast<std::size_t>(kSections[kCfeld].slots); ++i) {
-        char *slot = CFELD + kSlotSize * i;
+void ResetDataSet(const DataPointers &data) {
+    std::memset(data.KTEIL, 0, kSlotSize);
+    for (std::size_t i = 0; i < TOVRA_CFELD_COUNT; ++i) {
+        char *slot = data.CFELD + kSlotSize * i;
         std::memset(slot, 0, kSlotSize);
         std::memcpy(slot, kCfeldEnd, sizeof kCfeldEnd);
     }
     // Slots the file does not fill read as 0, which the writer takes as an
     // ordinary value: a data set read and written back keeps full lists.
-    for (int i = 0; i < kSections[kIfeld].slots; ++i) IFELD[i] = 0;
-    for (int i = 0; i < kSections[kDfeld].slots; ++i) DFELD[i] = 0.0;
-    for (int i = 0; i < kSections[kPfeld].slots; ++i) PFELD[i] = 0.0;
+    for (int i = 0; i < TOVRA_IFELD_COUNT; ++i) data.IFELD[i] = 0;
+    for (int i = 0; i < TOVRA_DFELD_COUNT; ++i) data.DFELD[i] = 0.0;
+    for (int i = 0; i < TOVRA_PFELD_COUNT; ++i) data.PFELD[i] = 0.0;
+}
 
-    if (ParseD99999File(path, KTEIL, IFELD, DFELD, CFELD, PFELD, observer) != 0) return 1;
+namespace {
 
-    // One blank is appended to the head text. A head text of 79 characters
-    // is cut to 78 first, so the result still fits the 80 bytes of KTEIL.
-    std::size_t n = std::strlen(KTEIL);
-    if (n > kMaxText - 1) n = kMaxText - 1;
-    KTEIL[n] = ' ';
-    KTEIL[n + 1] = '\0';
-    return 0;
+// Reads into the reset buffers and appends the head text's blank.
+ReadOutcome ReadReset(ByteSource &source, const DataPointers &data, ReaderState &state,
+                      ReadObserver *observer) {
+    // One line reader with its block buffer per read; the frame holds ~33 KiB.
+    LineReader reader;
+    LineReaderInit(reader, source);
+    ReadOutcome outcome = ParsePieces(reader, data, state, observer);
+    AppendBlank(data.KTEIL);
+    return outcome;
+}
+
+}  // namespace
+
+ReadOutcome ReadDataFrom(ByteSource &source, const DataPointers &data, ReaderState &state,
+                         ReadObserver *observer) {
+    ResetDataSet(data);
+    return ReadReset(source, data, state, observer);
+}
+
+ReadOutcome ReadDataFile(const char *path, const DataPointers &data, ReaderState &state,
+                         ReadObserver *observer) {
+    // Every reset happens before the file is opened and holds when that fails.
+    ResetDataSet(data);
+    FileSource file(path);
+    if (!file.IsOpen()) return {ReadEnd::CannotOpen};
+    return ReadReset(file, data, state, observer);
 }
 
 }  // namespace tovra

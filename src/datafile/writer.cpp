@@ -1,15 +1,13 @@
-// The data file writer.
-//
-// The file is formed line by line into a small output buffer and handed to
-// the platform's save, which writes a temporary file and replaces the
-// target only when every byte has reached the disk. Line ends are CR LF on
-// every platform; the file ends right after "# END ".
+// The data file writer. The bytes go to the platform's save, which writes
+// a temporary file and replaces the target only when every byte has
+// reached the disk.
+#include "datafile/writer.h"
+
 #include <cstring>
 
-#include "../interface/platform.h"
-#include "datafile.h"
-#include "format.h"
-#include "messages.h"
+#include "datafile/format.h"
+#include "datafile/numbers.h"
+#include "datafile/platform.h"
 
 namespace tovra {
 
@@ -17,14 +15,14 @@ namespace {
 
 // Collects the bytes of the file and passes them on in large pieces.
 struct Output {
-    SaveFile *file;
+    ByteSink *sink;
     bool ok;
     std::size_t used;
     char buffer[8192];
 };
 
 void Flush(Output &out) {
-    if (out.ok && out.used > 0) out.ok = SaveWrite(out.file, out.buffer, out.used);
+    if (out.ok && out.used > 0) out.ok = out.sink->Write(out.buffer, out.used);
     out.used = 0;
 }
 
@@ -96,75 +94,72 @@ void PutReals(Output &out, const SectionInfo &s, const double *values) {
     }
 }
 
-// Writes the whole file; false when a write failed.
-bool Emit(SaveFile *file, const char *KTEIL, const std::int32_t *IFELD, const double *DFELD,
-          const char *CFELD, const double *PFELD) {
+// The platform's save as a sink.
+class SaveSink final : public ByteSink {
+public:
+    explicit SaveSink(SaveFile *file) : file_(file) {}
+    bool Write(const char *data, std::size_t size) override { return SaveWrite(file_, data, size); }
+
+private:
+    SaveFile *file_;
+};
+
+// Writes the whole file through the save; the result of the save.
+SaveResult Save(SaveFile *file, const ConstDataPointers &data) {
+    SaveSink sink(file);
+    if (!WriteDataTo(sink, data)) {
+        SaveAbort(file);
+        return kSaveFailed;
+    }
+    return SaveFinish(file);
+}
+
+}  // namespace
+
+bool WriteDataTo(ByteSink &sink, const ConstDataPointers &data) {
     Output out;
-    out.file = file;
+    out.sink = &sink;
     out.ok = true;
     out.used = 0;
 
-    PutHeader(out, kSections[kKteil].header, true);
+    PutHeader(out, Info(Section::Kteil).header, true);
     char *p = Reserve(out);
     *p++ = '\r';
     *p++ = '\n';
     std::memset(p, ' ', kLabelLength);
-    Commit(out, PutText(p + kLabelLength, KTEIL));
+    Commit(out, PutText(p + kLabelLength, data.KTEIL));
 
-    PutIntegers(out, kSections[kIfeld], IFELD);
-    PutReals(out, kSections[kDfeld], DFELD);
+    PutIntegers(out, Info(Section::Ifeld), data.IFELD);
+    PutReals(out, Info(Section::Dfeld), data.DFELD);
 
-    const SectionInfo &c = kSections[kCfeld];
+    const SectionInfo &c = Info(Section::Cfeld);
     PutHeader(out, c.header, false);
     for (int i = 0; i < c.slots; ++i) {
-        const char *slot = CFELD + kSlotSize * static_cast<std::size_t>(i);
+        const char *slot = data.CFELD + kSlotSize * static_cast<std::size_t>(i);
         // The whole text is compared: "END_OF_CFELD " is an ordinary text.
         // strncmp stops within the slot's 80 bytes.
         if (std::strncmp(slot, kCfeldEnd, sizeof kCfeldEnd) == 0) break;
         Commit(out, PutText(PutLabel(Reserve(out), c.label, i), slot));
     }
 
-    PutReals(out, kSections[kPfeld], PFELD);
+    PutReals(out, Info(Section::Pfeld), data.PFELD);
     PutHeader(out, kEndLine, false);
     Flush(out);
     return out.ok;
 }
 
-}  // namespace
-
-int WriteD99999File(const char *path, const char *KTEIL, const std::int32_t *IFELD,
-                    const double *DFELD, const char *CFELD, const double *PFELD) {
+WriteOutcome WriteDataFile(const char *path, const ConstDataPointers &data) {
     SaveFile *file = SaveOpen(path, false);
-    if (file == nullptr) {
-        ShowCannotOpenForWriting(path);
-        return 1;
-    }
-    SaveResult result = kSaveFailed;
-    if (Emit(file, KTEIL, IFELD, DFELD, CFELD, PFELD)) {
-        result = SaveFinish(file);
-    } else {
-        SaveAbort(file);
-    }
+    if (file == nullptr) return WriteOutcome::CannotOpen;
+    SaveResult result = Save(file, data);
     if (result == kSaveRetryDirect) {
         // The target could not be replaced (held open by another program,
         // say); it is untouched. Write it in place instead.
         file = SaveOpen(path, true);
-        if (file == nullptr) {
-            ShowCannotOpenForWriting(path);
-            return 1;
-        }
-        result = kSaveFailed;
-        if (Emit(file, KTEIL, IFELD, DFELD, CFELD, PFELD)) {
-            result = SaveFinish(file);
-        } else {
-            SaveAbort(file);
-        }
+        if (file == nullptr) return WriteOutcome::CannotOpen;
+        result = Save(file, data);
     }
-    if (result != kSaveDone) {
-        ShowCannotWrite(path);
-        return 1;
-    }
-    return 0;
+    return result == kSaveDone ? WriteOutcome::Written : WriteOutcome::CannotWrite;
 }
 
 }  // namespace tovra

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform.h"
+#include "interface/show_message.h"
 
 namespace tovra {
 

@@ -3,7 +3,7 @@
 // has closed it.
 #include <windows.h>
 
-#include "platform.h"
+#include "interface/show_message.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
 #include "fake_message.h"
 
-#include "interface/platform.h"
+#include "interface/show_message.h"
 
 namespace tovra_test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/datafile.h"
+#include "datafile/dataset.h"
 
 namespace tovra_test {
 

@@ -77,8 +77,11 @@ returns_ok() {  # returns_ok SYMBOL POP
 check "read export returns with ret \$0x18" returns_ok _ReadD99999Data@24 0x18
 check "write export returns with ret \$0x24" returns_ok _WriteD99999Data@36 0x24
 
-check "version resource: 1.0.4.0, FileDescription and InternalName TOVRA.DLL" \
-    python3 "$here/check_version.py" "$dll"
+# The version the build wrote into the public header.
+version=$(awk '/^#define TOVRA_VERSION_(MAJOR|MINOR|PATCH|BUILD) / {v = v (v == "" ? "" : ".") $3} END {print v}' \
+    "$dist/include/tovra.h")
+check "version resource: $version, FileDescription and InternalName TOVRA.DLL" \
+    python3 "$here/check_version.py" "$dll" "$version"
 
 # A 32-bit host that links against each import library imports the
 # decorated names from TOVRA.dll.

@@ -1,5 +1,6 @@
-"""Checks the version resource of a DLL: VS_FIXEDFILEINFO with file
-version 1.0.4.0, and the FileDescription and InternalName strings."""
+"""Checks the version resource of a DLL: VS_FIXEDFILEINFO with the file
+version given as A.B.C.D, and the FileDescription and InternalName strings.
+Usage: check_version.py DLL VERSION"""
 import struct
 import sys
 
@@ -11,7 +12,8 @@ if at < 0:
     sys.exit(1)
 _, _, ms, ls = struct.unpack_from("<IIII", data, at)
 version = (ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF)
-if version != (1, 0, 4, 0):
+want = tuple(int(part) for part in sys.argv[2].split("."))
+if len(want) != 4 or version != want:
     print("  file version", version)
     ok = False
 

@@ -329,6 +329,28 @@ int main(int argc, char **argv) {
         if (h != INVALID_HANDLE_VALUE) FindClose(h);
     }
 
+    // Every read and save releases its file: thousands in a row leave the
+    // process's handle count as it was, and the files can be deleted.
+    {
+        DWORD handlesBefore = 0, handlesAfter = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &handlesBefore);
+        const std::string files[] = {work + "\\example.dat", work + "\\dfeld.dat"};
+        std::string saved = work + "\\saved.dat";
+        bool all = true;
+        for (int round = 0; round < 1500 && all; ++round) {
+            Data r;
+            for (const std::string &f : files)
+                all = all && readByName(f.c_str(), r.KTEIL, r.IFELD, r.DFELD, r.CFELD[0], r.PFELD) == 0;
+            if (round % 3 == 0)
+                all = all && writeByName(saved.c_str(), d.KTEIL, d.IFELD, d.DFELD, d.CFELD[0], d.PFELD, 0, 0, 0) == 0;
+        }
+        GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
+        Check(all, "3000 reads and 500 saves succeed");
+        Check(handlesAfter <= handlesBefore,
+              "no handle left open: " + std::to_string(handlesBefore) + " -> " + std::to_string(handlesAfter));
+        Check(DeleteFileA(files[1].c_str()) && DeleteFileA(saved.c_str()), "the files read and saved can be deleted");
+    }
+
     // Round trip of random data sets.
     {
         std::mt19937 rng(4242);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tovra.h"
+
 namespace {
 
 const std::string kFixtures = TOVRA_FIXTURES;
@@ -462,7 +464,7 @@ TEST(Arguments, HelpAndVersion) {
     TempDir dir;
     Result r = Tool(dir, "--version");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "tovra " TOVRA_VERSION "\n");
+    EXPECT_EQ(r.out, "tovra " TOVRA_VERSION_STRING "\n");
     r = Tool(dir, "--help");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("usage: tovra COMMAND", 0), 0u);

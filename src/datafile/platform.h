@@ -1,17 +1,20 @@
-// What the portable core needs from the platform: the message to the user
-// and the safe replacement of a file. Each platform implements these in
-// its own files (*_posix.cpp, *_win32.cpp); tests link substitutes.
-#ifndef TOVRA_INTERFACE_PLATFORM_H
-#define TOVRA_INTERFACE_PLATFORM_H
+// What the portable core needs from the operating system: reading a file
+// and replacing a file safely. Each platform implements these in its own
+// folder (src/platform/posix, src/platform/win32).
+#ifndef TOVRA_DATAFILE_PLATFORM_H
+#define TOVRA_DATAFILE_PLATFORM_H
 
 #include <cstddef>
 
 namespace tovra {
 
-// Shows `text` to the user with the caption "TOVRA" and returns when the
-// user has closed it (Windows: a modal MessageBoxA; Linux: standard error,
-// waiting for Enter on the controlling terminal when there is one).
-void ShowMessage(const char *text);
+// Reading. OpenForReading gives nullptr when the file cannot be opened.
+// ReadBytes returns the count read (at most `size`, which stays below
+// 1 GiB), 0 at the end of the file, -1 on a read error.
+struct ReadingFile;
+ReadingFile *OpenForReading(const char *path);
+long ReadBytes(ReadingFile *file, unsigned char *buffer, std::size_t size);
+void CloseReading(ReadingFile *file);
 
 // Saving a file. SaveOpen prepares the replacement of `path`: normally a new
 // temporary file beside the target, which SaveFinish flushes to disk and

@@ -16,7 +16,7 @@
 #include <new>
 #include <string>
 
-#include "platform.h"
+#include "datafile/platform.h"
 
 namespace tovra {
 

@@ -1,0 +1,52 @@
+#include "interface/host_calls.h"
+
+#include "datafile/reader.h"
+#include "datafile/writer.h"
+#include "interface/export_state.h"
+#include "interface/messages.h"
+#include "interface/show_message.h"
+
+namespace tovra {
+
+// The reader's MaxAnz is module-wide: the file format's readers have always
+// carried it from one call into the next, and a value line before any
+// header shows in its limit message what the previous call left. This is
+// the one instance, living as long as the loaded library.
+ReaderState gExportReaderState;
+
+namespace {
+
+void Show(const Message &message) {
+    if (message.text() != nullptr) ShowMessage(message.text());
+}
+
+}  // namespace
+
+int ReadForHost(const char *path, const DataPointers &data) noexcept {
+    try {
+        ReadOutcome outcome = ReadDataFile(path, data, gExportReaderState);
+        Message message;
+        MessageFor(outcome, path, message);
+        Show(message);
+        return outcome.end == ReadEnd::CannotOpen ? 1 : 0;
+    } catch (...) {
+        // Nothing in the reader throws; should anything, the host gets no
+        // half data set.
+        ResetDataSet(data);
+        return 1;
+    }
+}
+
+int WriteForHost(const char *path, const ConstDataPointers &data) noexcept {
+    try {
+        WriteOutcome outcome = WriteDataFile(path, data);
+        Message message;
+        MessageFor(outcome, path, message);
+        Show(message);
+        return outcome == WriteOutcome::Written ? 0 : 1;
+    } catch (...) {
+        return 1;
+    }
+}
+
+}  // namespace tovra
