@@ -218,7 +218,7 @@ int Read(const std::string &path, Data &d) {
     tovra::ReaderState state;
     tovra::ReadOutcome outcome = tovra::ReadDataFile(path.c_str(), d.Pointers(), state);
     Record(outcome, path);
-    return outcome.end == tovra::ReadEnd::CannotOpen ? 1 : 0;
+    return outcome.Failed() ? 1 : 0;
 }
 
 // A message means the run did not do what it measures.

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Record(outcome, "input");
 
     buffers.CheckGuards();
-    Check(outcome.end != tovra::ReadEnd::CannotOpen, "the read did not return 0");
+    Check(!outcome.Failed(), "the read failed");
     Check(Messages().size() <= 1, "more than one message");
     if (!Messages().empty())
         Check(Messages()[0].compare(0, 15, "\nAbbruch in KK=") == 0, "a message other than the limit");

@@ -9,14 +9,8 @@
 //   78 characters first;
 // - each list ends at its first end marker; numeric slots past the end read
 //   back as 0, text slots as "END_OF_CFELD".
-// The one exception: a real whose line (11-character label and "%f" text)
-// is 253 characters or longer is cut by the reader into pieces of 253
-// characters, each read as a value line of its own. For the first such real
-// (in file order) everything before it must be equal, its slot must hold
-// the number of the first piece (the first 242 characters of its text), the
-// slot after it the number of the second piece, or, when the list has no
-// slot left, the one message must be the limit message. Nothing after that
-// is compared; there may be no message or one limit message.
+// A real too large for a "%f" line is written in exponent form and reads
+// back exactly, so it compares like any other; no read shows a message.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cfloat>
@@ -34,9 +28,6 @@
 using namespace tovra_fuzz;
 
 namespace {
-
-constexpr std::size_t kLabel = 11;
-constexpr std::size_t kPiece = 253;
 
 // Bytes a text is made of when it is drawn from a small alphabet of edges.
 const char kEdgeBytes[] = {' ', '\n', '\r', '\x1a', '#', 'a', '\x81', '\xff', '\t', 'E', '\0'};
@@ -152,46 +143,14 @@ int RealLength(const std::vector<double> &v) {
     return n;
 }
 
-// Index of the first real of the list's first `n` whose line reaches 253
-// characters, or -1.
-int FirstLongReal(const std::vector<double> &v, int n) {
-    for (int i = 0; i < n; ++i)
-        if (kLabel + Real(v[i]).size() >= kPiece) return i;
-    return -1;
-}
-
-// Compares a real list; with a long real at `split`, only up to the piece
-// after it. False when the comparison stopped at a split.
-bool CheckReals(const std::vector<double> &in, const double *got, int maxAnz, const char *name) {
+// Compares a real list.
+void CheckReals(const std::vector<double> &in, const double *got, const char *name) {
     int n = RealLength(in);
-    int split = FirstLongReal(in, n);
-    int upTo = split < 0 ? static_cast<int>(in.size()) : split;
-    for (int i = 0; i < upTo; ++i) {
+    for (int i = 0; i < static_cast<int>(in.size()); ++i) {
         std::string want = i < n ? Real(in[i]) : Real(0.0);
         Check(Real(got[i]) == want, std::string(name) + "[" + std::to_string(i) + "]: got " +
                                         Real(got[i]) + ", want " + want);
     }
-    if (split < 0) return true;
-    // The line "LABEL(nnn) <text>" is read as its first 253 characters
-    // (value: the text's first 242) and then the rest as a line of its own.
-    std::string text = Real(in[split]);
-    std::string first = text.substr(0, kPiece - kLabel);
-    std::string rest = text.substr(kPiece - kLabel);
-    std::string label = std::string(name) + "[" + std::to_string(split) + "]";
-    Check(Real(got[split]) == Real(tovra::ParseReal(first.c_str())), label + ": not the first piece");
-    if (split + 1 <= maxAnz) {
-        std::string value = rest.size() > kLabel ? rest.substr(kLabel) : "";
-        Check(Real(got[split + 1]) == Real(tovra::ParseReal(value.c_str())),
-              label + ": the next slot does not hold the second piece");
-    } else {
-        Check(Messages().size() == 1 && Messages()[0].compare(0, 15, "\nAbbruch in KK=") == 0 &&
-                  Messages()[0].find(" wurde MaxAnz=" + std::to_string(maxAnz) + " ") != std::string::npos,
-              label + ": the piece beyond the last slot gives no limit message");
-    }
-    Check(Messages().size() <= 1, "more than one message");
-    if (!Messages().empty())
-        Check(Messages()[0].compare(0, 15, "\nAbbruch in KK=") == 0, "a message other than the limit");
-    return false;
 }
 
 }  // namespace
@@ -222,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     tovra::ReadOutcome read = tovra::ReadDataFrom(source, out.Pointers(), state);
     Record(read, "roundtrip");
     out.CheckGuards();
-    Check(read.end != tovra::ReadEnd::CannotOpen, "the read did not return 0");
+    Check(!read.Failed(), "the read failed");
 
     // The head text.
     std::string head = Trimmed(Written(d.KTEIL.data()));
@@ -236,7 +195,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                           std::to_string(out.IFELD()[i]) + ", want " + std::to_string(want));
     }
 
-    if (!CheckReals(d.DFELD, out.DFELD(), 169, "DFELD")) return 0;
+    CheckReals(d.DFELD, out.DFELD(), "DFELD");
 
     bool ended = false;
     for (int i = 0; i < 10; ++i) {
@@ -246,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                   "CFELD[" + std::to_string(i) + "]");
     }
 
-    if (!CheckReals(d.PFELD, out.PFELD(), 14, "PFELD")) return 0;
+    CheckReals(d.PFELD, out.PFELD(), "PFELD");
     Check(Messages().empty(), "the read showed a message");
     return 0;
 }

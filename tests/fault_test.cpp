@@ -1,10 +1,11 @@
-// The save under faults: every system call of the POSIX save failing in
-// turn, short and interrupted writes, a file system that fills up, and
-// directories and files that may not be written.
+// The save and the read under faults: every system call of the POSIX save
+// failing in turn, short and interrupted writes, a file system that fills
+// up or has no inodes left, directories and files that may not be written,
+// and reads that fail after the open.
 //
-// The executable is linked with --wrap for open, write, fsync, close and
-// rename: the __wrap_ functions below pass every call through to the real
-// one unless a fault is armed for it. While a save runs they also record
+// The executable is linked with --wrap for open, write, fsync, close,
+// rename, posix_fallocate and read: the __wrap_ functions below pass every
+// call through to the real one unless a fault is armed for it. While a save runs they also record
 // which file each call was for (the target, the temporary file beside it,
 // the directory), so that a failing call can be told its expected outcome.
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +35,8 @@ using namespace tovra_test;
 
 namespace {
 
-enum Call { kOpen, kWrite, kFsync, kClose, kRename, kCallCount };
-const char *const kCallNames[kCallCount] = {"open", "write", "fsync", "close", "rename"};
+enum Call { kOpen, kWrite, kFsync, kClose, kRename, kFallocate, kCallCount };
+const char *const kCallNames[kCallCount] = {"open", "write", "fsync", "close", "rename", "posix_fallocate"};
 
 // What an armed call does instead of its work.
 enum Mode {
@@ -64,6 +66,9 @@ struct Seam {
     bool allShort = false;                   // every write takes at most 1000 bytes
     std::map<int, Role> fds;
     std::vector<Event> events;
+    mode_t temporaryMode = 0;  // the mode the temporary file was created with
+    int readFault = 0;         // the read call (from 1) that fails with EIO; 0: none
+    int reads = 0;
 };
 
 Seam &S() {
@@ -73,10 +78,9 @@ Seam &S() {
 
 Role PathRole(const char *path, int flags) {
     std::string p = path;
-    if (p == S().target) return (flags & O_TRUNC) ? kDirect : kProbe;
+    if (p == S().target) return (flags & O_CREAT) ? kDirect : kProbe;
     if (p == S().dir) return kDirectory;
-    if (p.compare(0, S().dir.size() + 2, S().dir + "/.") == 0 && p.find(".tovra-") != std::string::npos)
-        return kTemporary;
+    if (p.compare(0, S().dir.size() + 8, S().dir + "/.tovra-") == 0) return kTemporary;
     return kOther;
 }
 
@@ -108,6 +112,8 @@ ssize_t __real_write(int fd, const void *data, size_t size);
 int __real_fsync(int fd);
 int __real_close(int fd);
 int __real_rename(const char *from, const char *to);
+int __real_posix_fallocate(int fd, off_t offset, off_t size);
+ssize_t __real_read(int fd, void *data, size_t size);
 
 int __wrap_open(const char *path, int flags, ...) {
     mode_t mode = 0;
@@ -118,6 +124,7 @@ int __wrap_open(const char *path, int flags, ...) {
         va_end(ap);
     }
     Role role = S().recording ? PathRole(path, flags) : kOther;
+    if (role == kTemporary) S().temporaryMode = mode;
     if (const Mode *m = Hit(kOpen, role)) return Fail(*m);
     int fd = __real_open(path, flags, mode);
     if (fd >= 0 && S().recording) S().fds[fd] = role;
@@ -151,19 +158,33 @@ int __wrap_rename(const char *from, const char *to) {
     return __real_rename(from, to);
 }
 
+int __wrap_posix_fallocate(int fd, off_t offset, off_t size) {
+    // Returns the error rather than setting errno.
+    if (const Mode *m = Hit(kFallocate, S().recording ? FdRole(fd) : kOther)) return *m == kFailEnospc ? ENOSPC : EIO;
+    return __real_posix_fallocate(fd, offset, size);
+}
+
+ssize_t __wrap_read(int fd, void *data, size_t size) {
+    if (S().readFault > 0 && ++S().reads == S().readFault) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_read(fd, data, size);
+}
+
 }  // extern "C"
 
 namespace {
 
-// A data set of about 60 KiB (every real with 301 integer digits), so the
-// writer hands its 8 KiB buffer to several write calls.
+// A data set of about 40 KiB (every real with 201 integer digits), larger
+// than a few pages of the small file systems below.
 Data BigData() {
     Data d = EmptyData();
     SetText(d.KTEIL, "big");
     for (int i = 0; i < 5; ++i) d.IFELD[i] = i;
-    for (double &v : d.DFELD) v = 1e300;
+    for (double &v : d.DFELD) v = 1e200;
     for (int i = 0; i < 10; ++i) SetText(d.CFELD[i], "text " + std::to_string(i));
-    for (double &v : d.PFELD) v = -1e300;
+    for (double &v : d.PFELD) v = 2.5e200;
     return d;
 }
 
@@ -201,6 +222,7 @@ enum Outcome {
     kKeptOld,       // 1, "nicht schreiben", the target as before (or absent)
     kOpenFailed,    // 1, "nicht oeffnen", the target as before (or absent)
     kDirectFailed,  // 1, "nicht schreiben", the target written in place, new bytes in part or in full
+                    //    (or the previous file where the first write failed)
 };
 const char *const kOutcomeNames[] = {"replaced", "kept old", "open failed", "direct write failed"};
 
@@ -238,30 +260,35 @@ void ExpectOutcome(Outcome expect, int result, const std::string &path, bool had
             ASSERT_EQ(Messages().size(), 1u);
             EXPECT_EQ(Messages()[0], WriteFailMessage(path));
             std::string got = FileExists(path) ? ReadFile(path) : "(missing)";
-            EXPECT_EQ(newBytes.compare(0, got.size(), got), 0) << "a part of the new file";
+            EXPECT_TRUE(got == oldBytes || newBytes.compare(0, got.size(), got) == 0)
+                << "a part of the new file, or the previous file where nothing was written";
             break;
         }
     }
 }
 
 // The outcome when the given call of a save fails (Mode kFail*): the
-// errors before the rename leave the target as it was, the rename falls
-// back to writing the target directly, and what fails after the rename
-// (flushing the directory) or on a descriptor whose close is not part of
-// the save (the probe) does not matter.
+// errors before the rename leave the target as it was (a temporary file
+// that cannot be made for want of space or an I/O error included), the
+// rename falls back to writing the target in place, whose reservation of
+// the final size failing leaves the target as it was too, and what fails
+// after the rename (flushing the directory) or on a descriptor whose close
+// is not part of the save (the probe) does not matter.
 Outcome FailureOutcome(Call call, Role role) {
     switch (call) {
         case kOpen:
             if (role == kProbe || role == kDirect) return kOpenFailed;
-            return kReplaced;  // no temporary file: written directly; no directory flush
+            if (role == kTemporary) return kKeptOld;
+            return kReplaced;  // no directory flush
         case kWrite:
         case kFsync:
         case kClose:
             if (role == kTemporary) return kKeptOld;
             if (role == kDirect) return kDirectFailed;
             return kReplaced;
+        case kFallocate:
+            return kKeptOld;
         case kRename:
-            return kReplaced;
         default:
             return kReplaced;
     }
@@ -312,9 +339,9 @@ TEST_F(FaultTest, EveryCallFailsInTurn) {
         const std::vector<Event> calls = S().events;
         int counts[kCallCount] = {};
         for (const Event &e : calls) ++counts[e.call];
-        // The seam sees the save: a temporary file, several writes, a flush,
-        // one rename.
-        ASSERT_GE(counts[kWrite], 5) << "the data set must need several writes";
+        // The seam sees the save: a temporary file, its write, a flush, one
+        // rename.
+        ASSERT_GE(counts[kWrite], 1);
         ASSERT_GE(counts[kOpen], withOld ? 3 : 2);
         ASSERT_EQ(counts[kRename], 1);
         ASSERT_GE(counts[kFsync], 1);
@@ -338,9 +365,10 @@ TEST_F(FaultTest, EveryCallFailsInTurn) {
     }
 }
 
-// After a refused rename the target is written directly; each call of that
-// second write fails in turn. Then the previous file is lost (the target
-// has been cut) unless the open fails, and the error is reported.
+// After a refused rename the target is written in place; each call of that
+// write fails in turn. The reservation of the final size failing (a full
+// disk) keeps the previous file; a failure after it has begun to overwrite
+// the file loses it, and the error is reported.
 TEST_F(FaultTest, DirectWriteAfterARefusedRenameFailsInTurn) {
     TempDir where;
     std::string path = Prepare(where, true);
@@ -461,6 +489,146 @@ TEST_F(FaultTest, FileSystemFillsUp) {
         ClearMessages();
         result = Write(path, BigData());
         ExpectOutcome(kReplaced, result, path, true, oldBytes, newBytes);
+    }
+}
+
+// No inode left for the temporary file, and a full disk for a target that
+// is written in place (it has a second hard link): both keep the previous
+// file and say so.
+TEST_F(FaultTest, NoInodesAndAFullDiskInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    {
+        Mount fs(dir.file("inodes"), "size=1m,nr_inodes=8");
+        if (!fs.ok()) GTEST_SKIP() << "cannot mount a tmpfs (" << fs.why() << "): no CAP_SYS_ADMIN?";
+        std::string path = fs.file("data.dat");
+        WriteFile(path, oldBytes);
+        std::vector<std::string> others;
+        for (int i = 0;; ++i) {
+            std::string name = "f" + std::to_string(i);
+            int fd = ::open(fs.file(name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            if (fd < 0) break;
+            ::close(fd);
+            others.push_back(name);
+        }
+        ClearMessages();
+        int result = Write(path, BigData());
+        ExpectOutcome(kKeptOld, result, path, true, oldBytes, newBytes, others);
+        TableRow("tmpfs without free inodes", "open of the temporary file: ENOSPC", kKeptOld, result);
+    }
+    {
+        Mount fs(dir.file("full"), "size=64k");
+        ASSERT_TRUE(fs.ok());
+        std::string path = fs.file("data.dat");
+        WriteFile(path, oldBytes);
+        ASSERT_EQ(::link(path.c_str(), fs.file("link").c_str()), 0);
+        ASSERT_NO_FATAL_FAILURE(Fill(fs.file("filler"), 8192));
+        ClearMessages();
+        int result = Write(path, BigData());
+        ExpectOutcome(kKeptOld, result, path, true, oldBytes, newBytes, {"filler", "link"});
+        EXPECT_EQ(ReadFile(fs.file("link")), oldBytes);
+        TableRow("64 KiB tmpfs, target with a hard link", "posix_fallocate: ENOSPC", kKeptOld, result);
+    }
+}
+
+// The temporary file is created private (0600), whatever the umask, and
+// gets the target's permission bits only when it is complete; a new file
+// gets 0666 less the umask. A target name of any length up to the file
+// system's limit is saved through a temporary file of a short name.
+TEST_F(FaultTest, TemporaryFileIsPrivateAndShortNamed) {
+    const struct {
+        const char *name;
+        bool exists;
+        mode_t mode;  // of the previous file
+        mode_t want;
+    } cases[] = {{"0600 target", true, 0600, 0600},
+                 {"0644 target", true, 0644, 0644},
+                 {"0664 target", true, 0664, 0664},
+                 {"new file, umask 022", false, 0, 0644}};
+    mode_t saved = ::umask(022);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir where;
+        std::string path = Prepare(where, c.exists);
+        if (c.exists) {
+            ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        }
+        S().temporaryMode = 0;
+        ASSERT_EQ(SaveUnderFaults(path, BigData()), 0);
+        EXPECT_EQ(S().temporaryMode, 0600u) << "created private";
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.want);
+    }
+    ::umask(saved);
+    for (std::size_t length : {200u, 255u}) {
+        SCOPED_TRACE(length);
+        TempDir where;
+        std::string path = where.file(std::string(length, 'n'));
+        WriteFile(path, oldBytes);
+        ClearMessages();
+        int result = SaveUnderFaults(path, BigData());
+        ExpectOutcome(kReplaced, result, path, true, oldBytes, newBytes);
+        bool throughTemporary = false;
+        for (const Event &e : S().events) throughTemporary |= e.role == kTemporary;
+        EXPECT_TRUE(throughTemporary) << "replaced, not written in place";
+    }
+}
+
+// A read that fails after the open reports it ("nicht lesen", 1) and
+// leaves the buffers as after a failed open: no part of a data set. A
+// directory is refused as a file that cannot be opened; a FIFO is read.
+TEST_F(FaultTest, ReadErrorsAndDirectories) {
+    std::string path = dir.file("big.dat");
+    ASSERT_EQ(Write(path, BigData()), 0);
+    ASSERT_GT(ReadFile(path).size(), 32768u) << "more than one block of the line reader";
+    const std::size_t descriptors = ListDirectory("/proc/self/fd").size();
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE("read #" + std::to_string(failing) + " fails");
+        Data d;
+        std::memset(&d, 0x5a, sizeof d);
+        ClearMessages();
+        S().readFault = failing;
+        S().reads = 0;
+        int result = Read(path, d);
+        S().readFault = 0;
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(Messages(), (std::vector<std::string>{"\nKann File \"" + path + "\" nicht lesen"}));
+        std::string why;
+        EXPECT_TRUE(SameData(d, ResetData(), &why)) << why;
+    }
+    EXPECT_EQ(ListDirectory("/proc/self/fd").size(), descriptors) << "a failed read releases its file";
+    {
+        SCOPED_TRACE("a directory");
+        Data d;
+        ClearMessages();
+        EXPECT_EQ(Read(dir.path(), d), 1);
+        EXPECT_EQ(Messages(), (std::vector<std::string>{OpenReadMessage(dir.path())}));
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        std::string fifo = dir.file("fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string bytes = ReadFile(path);
+        pid_t child = ::fork();
+        if (child == 0) {
+            int fd = ::open(fifo.c_str(), O_WRONLY);
+            std::size_t done = 0;
+            while (fd >= 0 && done < bytes.size()) {
+                ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            ::_exit(done == bytes.size() ? 0 : 1);
+        }
+        Data d, want;
+        ClearMessages();
+        EXPECT_EQ(Read(fifo, d), 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(Read(path, want), 0);
+        std::string why;
+        EXPECT_TRUE(SameData(d, want, &why)) << why;
+        EXPECT_TRUE(Messages().empty());
     }
 }
 

@@ -361,6 +361,7 @@ TEST_F(ReaderTest, EveryWayOutReleasesTheFile) {
     for (int round = 0; round < 1000; ++round) {
         for (const std::string &path : paths) failures += Read(path, d) != 0;
         failures += Read(missing, d) != 1;
+        failures += Read(dir.path(), d) != 1;  // a directory opens, and is refused
         failures += Write(saved, d) != 0;
         ClearMessages();
         if (failures > 0) break;

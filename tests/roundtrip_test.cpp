@@ -191,24 +191,23 @@ TEST(RoundTrip, RandomDataSetsReadBackWithTheDocumentedDifferences) {
     }
 }
 
-// The one value that does not survive: a real whose line reaches 253
-// characters is cut into pieces, and its digits spill into the next slot.
-TEST(RoundTrip, RealLineOf253CharactersIsCut) {
+// Reals of every magnitude survive the trip: those whose "%f" text would
+// make a line that a reader cuts are written in exponent form and read
+// back to the very same double, and no value moves into the next slot.
+TEST(RoundTrip, HugeRealsComeBackExactly) {
     TempDir dir;
     std::string path = dir.file("big.dat");
-    Data w = EmptyData();
-    w.DFELD[0] = 1e240;  // 241 integer digits: an 11 + 248 = 259-character line
-    w.DFELD[1] = 2;
-    w.DFELD[2] = -9998.77;
+    Data w = ResetData();
+    const double values[] = {1e233, 1e234, 3e240, 1.2345678901234567e300, std::numeric_limits<double>::max(), 0.5};
+    for (int i = 0; i < 170; ++i) w.DFELD[i] = values[i % 6];
+    for (int i = 0; i < 15; ++i) w.PFELD[i] = values[(i + 1) % 6];
     ASSERT_EQ(Write(path, w), 0);
     Data r;
     ClearMessages();
     ASSERT_EQ(Read(path, r), 0);
-    char text[tovra::kMaxRealText + 1];
-    text[tovra::FormatReal(text, 1e240)] = '\0';
-    EXPECT_EQ(r.DFELD[0], tovra::ParseReal(std::string(text, 242).c_str()));
-    EXPECT_EQ(r.DFELD[1], 0.0) << "the rest of the line is a piece of its own, shorter than a label";
-    EXPECT_EQ(r.DFELD[2], 2.0);
+    EXPECT_TRUE(Messages().empty());
+    for (int i = 0; i < 170; ++i) EXPECT_EQ(r.DFELD[i], w.DFELD[i]) << "DFELD " << i;
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(r.PFELD[i], w.PFELD[i]) << "PFELD " << i;
 }
 
 }  // namespace

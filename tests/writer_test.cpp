@@ -218,15 +218,32 @@ TEST_F(WriterTest, RealsAsPercentF) {
     }
 }
 
-TEST_F(WriterTest, HugeRealsKeepEveryDigit) {
-    Data d = EmptyData();
-    d.DFELD[0] = std::numeric_limits<double>::max();
-    d.DFELD[1] = -9998.77;
-    std::string f = WriteAndRead(d);
-    char expect[400];
-    std::snprintf(expect, sizeof expect, "\r\nDFELD(  0) %f\r\n# CFELD", std::numeric_limits<double>::max());
-    EXPECT_NE(f.find(expect), std::string::npos);
-    EXPECT_EQ(std::strlen(expect), 2 + 11 + 316 + 9u);
+// "%f" writes every integer digit; where that would make a line of 253
+// characters or more, which a reader cuts in two, the value is written in
+// the shortest exponent form that reads back exactly. (A huge negative
+// value is below the end marker and ends its list.)
+TEST_F(WriterTest, HugeRealsInExponentFormOnlyWhereFixedWouldNotFit) {
+    const struct {
+        double value;
+        const char *text;  // nullptr: the "%f" text
+    } cases[] = {
+        {1e233, nullptr},   // 234 digits + ".000000": 241, a line of 252
+        {1e234, "1e+234"},  // 242 would make a line of 253
+        {1.5e250, "1.5e+250"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {HUGE_VAL, "inf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        Data d = EmptyData();
+        d.DFELD[0] = c.value;
+        d.DFELD[1] = -9998.77;
+        char fixed[400];
+        std::snprintf(fixed, sizeof fixed, "%f", c.value);
+        std::string want = c.text ? c.text : fixed;
+        EXPECT_NE(WriteAndRead(d).find("\r\nDFELD(  0) " + want + "\r\n# CFELD"), std::string::npos) << want;
+        EXPECT_LT(11 + want.size(), 253u);
+    }
 }
 
 TEST_F(WriterTest, IntegersAsPercentD) {

@@ -49,7 +49,7 @@ bool LoadDataFile(const char *path, Loaded &out) {
     tovra::ReaderState state;
     tovra::ReadOutcome outcome = tovra::ReadDataFile(path, out.Pointers(), state, &observer);
     ShowLibraryMessage(outcome, path);
-    return outcome.end != tovra::ReadEnd::CannotOpen;
+    return !outcome.Failed();
 }
 
 WriteData FromLoaded(const Loaded &d) {
@@ -86,15 +86,10 @@ void CheckText(std::vector<Problem> &out, int section, int index, const std::str
 }
 
 void CheckReals(std::vector<Problem> &out, int section, const std::vector<double> &v) {
-    char text[tovra::kMaxRealText];
     for (std::size_t i = 0; i < v.size(); ++i) {
-        int index = static_cast<int>(i);
         if (tovra::IsRealEnd(v[i])) {
-            out.push_back({true, section, index,
+            out.push_back({true, section, static_cast<int>(i),
                            RealText(v[i]) + " is below -9997.77 or NaN: the writer would end the list here"});
-        } else if (tovra::kLabelLength + tovra::FormatReal(text, v[i]) >= tovra::kPieceLength) {
-            out.push_back({true, section, index,
-                           RealText(v[i]) + " makes a line of 253 characters or more, which a reader splits"});
         }
     }
 }

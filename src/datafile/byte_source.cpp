@@ -12,8 +12,6 @@ long MemorySource::Read(unsigned char *buffer, std::size_t size) {
     return static_cast<long>(n);
 }
 
-long FileSource::Read(unsigned char *buffer, std::size_t size) {
-    return ReadBytes(file_, buffer, size);
-}
+long FileSource::Read(unsigned char *buffer, std::size_t size) { return ReadBytes(file_, buffer, size); }
 
 }  // namespace tovra

@@ -35,17 +35,18 @@ private:
 // that every way out of a read releases it.
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(const char *path) : file_(OpenForReading(path)) {}
+    explicit FileSource(const char *path) : open_(OpenForReading(path, &file_)) {}
     ~FileSource() override {
-        if (file_ != nullptr) CloseReading(file_);
+        if (open_) CloseReading(file_);
     }
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return open_; }
     long Read(unsigned char *buffer, std::size_t size) override;
 
 private:
-    ReadingFile *file_;
+    NativeFile file_ = 0;
+    bool open_;
 };
 
 }  // namespace tovra

@@ -39,6 +39,13 @@ std::size_t FormatReal(char *out, double v) {
     return static_cast<std::size_t>(r.ptr - out);
 }
 
+std::size_t FormatFileReal(char *out, double v) {
+    std::size_t n = FormatReal(out, v);
+    if (n <= kMaxLineReal) return n;
+    auto r = std::to_chars(out, out + kMaxRealText, v, std::chars_format::scientific);
+    return static_cast<std::size_t>(r.ptr - out);
+}
+
 bool IsCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }

@@ -20,6 +20,15 @@ std::size_t FormatIndex(char *out, int index);
 // "inf", "-inf", "nan" for the special values. `out` needs kMaxRealText.
 std::size_t FormatReal(char *out, double v);
 
+// The longest real text a value line may hold: with the 11-character label
+// a line stays below the 253 characters in which a reader cuts lines.
+constexpr std::size_t kMaxLineReal = 241;
+// A real as the writer puts it into the file: "%f" where that fits a line,
+// else (a magnitude of about 1e234 or more) the shortest exponent form that
+// reads back exactly, "1e+241", which atof-style readers take. `out`
+// needs kMaxRealText; the result is at most kMaxLineReal long.
+std::size_t FormatFileReal(char *out, double v);
+
 // Details of a conversion, for diagnostics.
 struct NumberScan {
     std::size_t used = 0;  // characters consumed, white space and sign included

@@ -1,44 +1,43 @@
 // What the portable core needs from the operating system: reading a file
-// and replacing a file safely. Each platform implements these in its own
+// and saving a file safely. Each platform implements these in its own
 // folder (src/platform/posix, src/platform/win32).
 #ifndef TOVRA_DATAFILE_PLATFORM_H
 #define TOVRA_DATAFILE_PLATFORM_H
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tovra {
 
-// Reading. OpenForReading gives nullptr when the file cannot be opened.
-// ReadBytes returns the count read (at most `size`, which stays below
-// 1 GiB), 0 at the end of the file, -1 on a read error.
-struct ReadingFile;
-ReadingFile *OpenForReading(const char *path);
-long ReadBytes(ReadingFile *file, unsigned char *buffer, std::size_t size);
-void CloseReading(ReadingFile *file);
+// Reading. A file open for reading: a descriptor on POSIX, a HANDLE on
+// Windows. OpenForReading refuses what cannot be opened and directories;
+// FIFOs and devices are read like files. ReadBytes returns the count read
+// (at most `size`, which stays below 1 GiB), 0 at the end of the file, -1
+// on a read error. Nothing here allocates memory.
+using NativeFile = std::intptr_t;
+bool OpenForReading(const char *path, NativeFile *file);
+long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size);
+void CloseReading(NativeFile file);
 
-// Saving a file. SaveOpen prepares the replacement of `path`: normally a new
-// temporary file beside the target, which SaveFinish flushes to disk and
-// renames over the target; with `direct`, or where no temporary file can be
-// made or the target is no regular file, the target itself is truncated and
-// written. The first SaveOpen that fails means the file cannot be opened for
-// writing; nothing has been created or changed then.
-struct SaveFile;
-
-SaveFile *SaveOpen(const char *path, bool direct);
-// Writes all `size` bytes; false on any error.
-bool SaveWrite(SaveFile *file, const char *data, std::size_t size);
-
-enum SaveResult {
-    kSaveDone,         // the target holds the new bytes
-    kSaveFailed,       // an error; a temporary file is removed, a replaced target untouched
-    kSaveRetryDirect,  // the replace was refused: the target is untouched, write it directly
+// Saving. Replaces the file at `path` by the `size` bytes at `data` so
+// that it holds either the complete new bytes or, on any failure, the old
+// ones:
+// - normally through a new temporary file beside the target (private while
+//   it is written), flushed to disk and renamed over the target, keeping
+//   the target's permission bits, owner and group, and extended attributes;
+// - in place where that cannot keep the target as it was (no new file may
+//   be made in the directory, an owner the saver cannot give, hard links,
+//   no regular file, a replace that stays refused): the final size is
+//   reserved first, so that a full disk is found before a byte of the old
+//   file is overwritten.
+// A symlink is followed to the file it names (in a sticky world-writable
+// directory only where the kernel's protected_symlinks rule would).
+enum class SaveResult {
+    Done,        // the target holds the new bytes
+    CannotOpen,  // the target cannot be opened for writing; nothing was changed
+    Failed,      // an error after the open; the old file is kept (but see above)
 };
-// Flushes, closes and (when writing a temporary file) replaces the target.
-// Releases `file` in every case.
-SaveResult SaveFinish(SaveFile *file);
-// Discards an unfinished save: closes and removes a temporary file.
-// Releases `file`.
-void SaveAbort(SaveFile *file);
+SaveResult SaveBytes(const char *path, const char *data, std::size_t size);
 
 }  // namespace tovra
 

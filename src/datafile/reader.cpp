@@ -100,7 +100,7 @@ ReadOutcome ParsePieces(LineReader &reader, const DataPointers &data, ReaderStat
         }
         if (observer) observer->OnValue(piece, section, slot, value);
     }
-    return {ReadEnd::EndOfFile};
+    return {reader.readError ? ReadEnd::ReadError : ReadEnd::EndOfFile};
 }
 
 void ResetDataSet(const DataPointers &data) {
@@ -119,13 +119,21 @@ void ResetDataSet(const DataPointers &data) {
 
 namespace {
 
-// Reads into the reset buffers and appends the head text's blank.
+// Reads into the reset buffers and appends the head text's blank. After a
+// read error the buffers are reset again and MaxAnz is as before: no part
+// of a data set is handed on.
 ReadOutcome ReadReset(ByteSource &source, const DataPointers &data, ReaderState &state,
                       ReadObserver *observer) {
+    const ReaderState before = state;
     // One line reader with its block buffer per read; the frame holds ~33 KiB.
     LineReader reader;
     LineReaderInit(reader, source);
     ReadOutcome outcome = ParsePieces(reader, data, state, observer);
+    if (outcome.end == ReadEnd::ReadError) {
+        ResetDataSet(data);
+        state = before;
+        return outcome;
+    }
     AppendBlank(data.KTEIL);
     return outcome;
 }

@@ -45,7 +45,8 @@ enum class ReadEnd {
     EndLine,     // at "# END"
     EndOfFile,   // at the end of the file (or its 0x1A)
     Limit,       // at a value line beyond the current section's slots
-    CannotOpen,  // the file could not be opened; the buffers are reset
+    CannotOpen,  // the file could not be opened (or is a directory); the buffers are reset
+    ReadError,   // reading failed after the open; the buffers are reset, MaxAnz as before
 };
 
 struct ReadOutcome {
@@ -53,6 +54,9 @@ struct ReadOutcome {
     // With Limit: what the limit message shows.
     std::int32_t kk = 0;
     std::int32_t maxAnz = 0;
+
+    // No data set was read (the host's result 1).
+    bool Failed() const { return end == ReadEnd::CannotOpen || end == ReadEnd::ReadError; }
 };
 
 // Resets the buffers: empty head text, 0 in every numeric slot,
@@ -60,8 +64,9 @@ struct ReadOutcome {
 void ResetDataSet(const DataPointers &data);
 
 // A whole read, as a host's call does it: resets the buffers, reads the
-// file at `path` and, unless it could not be opened, appends one blank to
-// the head text.
+// file at `path` and, unless it could not be opened or read, appends one
+// blank to the head text. A read either gives the whole data set as the
+// file has it or leaves the buffers reset: never a part.
 ReadOutcome ReadDataFile(const char *path, const DataPointers &data, ReaderState &state,
                          ReadObserver *observer = nullptr);
 // The same from any source of bytes (never CannotOpen).
@@ -70,7 +75,7 @@ ReadOutcome ReadDataFrom(ByteSource &source, const DataPointers &data, ReaderSta
 
 // The state machine alone: reads the pieces of `reader` (set up on its
 // source by the caller, who can then look at what follows an end line)
-// into `data` without resetting it.
+// into `data` without resetting it. ReadError when the source failed.
 ReadOutcome ParsePieces(LineReader &reader, const DataPointers &data, ReaderState &state,
                         ReadObserver *observer);
 

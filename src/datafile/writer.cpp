@@ -1,9 +1,12 @@
-// The data file writer. The bytes go to the platform's save, which writes
-// a temporary file and replaces the target only when every byte has
-// reached the disk.
+// The data file writer. The whole file is formed in memory first, so that
+// the platform's save knows its final size, and is then handed over in one
+// piece: the save writes a temporary file and replaces the target only
+// when every byte has reached the disk.
 #include "datafile/writer.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "datafile/format.h"
 #include "datafile/numbers.h"
@@ -26,8 +29,8 @@ void Flush(Output &out) {
     out.used = 0;
 }
 
-// The longest line: CR LF, an 11-character label and a real of
-// kMaxRealText characters.
+// Room for the longest line: CR LF, an 11-character label and a real
+// (FormatFileReal formats into kMaxRealText bytes).
 constexpr std::size_t kMaxLine = 2 + kLabelLength + kMaxRealText;
 static_assert(kMaxLine <= sizeof(Output::buffer), "a line must fit the output buffer");
 
@@ -90,29 +93,35 @@ void PutReals(Output &out, const SectionInfo &s, const double *values) {
     PutHeader(out, s.header, false);
     for (int i = 0; i < s.slots && !IsRealEnd(values[i]); ++i) {
         char *p = PutLabel(Reserve(out), s.label, i);
-        Commit(out, p + FormatReal(p, values[i]));
+        Commit(out, p + FormatFileReal(p, values[i]));
     }
 }
 
-// The platform's save as a sink.
-class SaveSink final : public ByteSink {
+// The largest file: the head text, every list full, every text of 79
+// characters, every real of the longest text a line holds.
+constexpr std::size_t kLine = 2 + kLabelLength;  // CR LF and a label
+constexpr std::size_t kMaxFileSize =
+    7 + kLine + kMaxText + 4 * (2 + kHeaderLength) + TOVRA_IFELD_COUNT * (kLine + 11) +
+    (TOVRA_DFELD_COUNT + TOVRA_PFELD_COUNT) * (kLine + kMaxLineReal) + TOVRA_CFELD_COUNT * (kLine + kMaxText) +
+    2 + sizeof kEndLine - 1;
+
+// The file in memory.
+class BufferSink final : public ByteSink {
 public:
-    explicit SaveSink(SaveFile *file) : file_(file) {}
-    bool Write(const char *data, std::size_t size) override { return SaveWrite(file_, data, size); }
+    BufferSink(char *data, std::size_t capacity) : data_(data), capacity_(capacity) {}
+    bool Write(const char *data, std::size_t size) override {
+        if (size > capacity_ - used_) return false;
+        std::memcpy(data_ + used_, data, size);
+        used_ += size;
+        return true;
+    }
+    std::size_t used() const { return used_; }
 
 private:
-    SaveFile *file_;
+    char *data_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
 };
-
-// Writes the whole file through the save; the result of the save.
-SaveResult Save(SaveFile *file, const ConstDataPointers &data) {
-    SaveSink sink(file);
-    if (!WriteDataTo(sink, data)) {
-        SaveAbort(file);
-        return kSaveFailed;
-    }
-    return SaveFinish(file);
-}
 
 }  // namespace
 
@@ -149,17 +158,16 @@ bool WriteDataTo(ByteSink &sink, const ConstDataPointers &data) {
 }
 
 WriteOutcome WriteDataFile(const char *path, const ConstDataPointers &data) {
-    SaveFile *file = SaveOpen(path, false);
-    if (file == nullptr) return WriteOutcome::CannotOpen;
-    SaveResult result = Save(file, data);
-    if (result == kSaveRetryDirect) {
-        // The target could not be replaced (held open by another program,
-        // say); it is untouched. Write it in place instead.
-        file = SaveOpen(path, true);
-        if (file == nullptr) return WriteOutcome::CannotOpen;
-        result = Save(file, data);
+    std::unique_ptr<char[]> file(new (std::nothrow) char[kMaxFileSize]);
+    if (!file) return WriteOutcome::CannotWrite;
+    BufferSink sink(file.get(), kMaxFileSize);
+    if (!WriteDataTo(sink, data)) return WriteOutcome::CannotWrite;  // the bound above is wrong
+    switch (SaveBytes(path, file.get(), sink.used())) {
+        case SaveResult::Done: return WriteOutcome::Written;
+        case SaveResult::CannotOpen: return WriteOutcome::CannotOpen;
+        case SaveResult::Failed: break;
     }
-    return result == kSaveDone ? WriteOutcome::Written : WriteOutcome::CannotWrite;
+    return WriteOutcome::CannotWrite;
 }
 
 }  // namespace tovra

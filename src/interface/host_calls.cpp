@@ -28,10 +28,10 @@ int ReadForHost(const char *path, const DataPointers &data) noexcept {
         Message message;
         MessageFor(outcome, path, message);
         Show(message);
-        return outcome.end == ReadEnd::CannotOpen ? 1 : 0;
+        return outcome.Failed() ? 1 : 0;
     } catch (...) {
-        // Nothing in the reader throws; should anything, the host gets no
-        // half data set.
+        // Nothing in the reader allocates or throws; should anything, the
+        // host gets no half data set.
         ResetDataSet(data);
         return 1;
     }
@@ -45,6 +45,10 @@ int WriteForHost(const char *path, const ConstDataPointers &data) noexcept {
         Show(message);
         return outcome == WriteOutcome::Written ? 0 : 1;
     } catch (...) {
+        // Out of memory, say: reported as a failed save.
+        Message message;
+        MessageFor(WriteOutcome::CannotWrite, path, message);
+        Show(message);
         return 1;
     }
 }

@@ -50,6 +50,7 @@ void FormatLimit(Message &message, std::int32_t kk, std::int32_t maxAnz) {
 void MessageFor(const ReadOutcome &outcome, const char *path, Message &message) {
     switch (outcome.end) {
         case ReadEnd::CannotOpen: FormatWithPath(message, "\nKann File \"", path, "\" nicht oeffnen"); break;
+        case ReadEnd::ReadError: FormatWithPath(message, "\nKann File \"", path, "\" nicht lesen"); break;
         case ReadEnd::Limit: FormatLimit(message, outcome.kk, outcome.maxAnz); break;
         case ReadEnd::EndLine:
         case ReadEnd::EndOfFile: break;

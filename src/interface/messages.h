@@ -3,6 +3,7 @@
 //   writer: "\n kann File \"<path>\" nicht oeffnen"
 //           "\n kann File \"<path>\" nicht schreiben"  (an error after the open)
 //   reader: "\nKann File \"<path>\" nicht oeffnen"
+//           "\nKann File \"<path>\" nicht lesen"       (an error after the open)
 //           "\nAbbruch in KK=<kk> wurde MaxAnz=<maxAnz> \x81berschritten"
 #ifndef TOVRA_INTERFACE_MESSAGES_H
 #define TOVRA_INTERFACE_MESSAGES_H

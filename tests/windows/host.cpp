@@ -6,12 +6,20 @@
 // only after the box was closed.
 //
 // Usage: host.exe DLL_PATH EXPECTED_DIR WORK_DIR
+//        host.exe --hammer DLL_PATH FILE SECONDS WRITER
+//   saves (WRITER 1, 2, ...) or reads (WRITER 0) FILE for SECONDS, beside
+//   other such processes: every save must succeed and every read give the
+//   whole data set of one save. Exit status 0 when all did.
+//
+// The data set here is its own record, as a host declares it, apart from
+// the project's: this host knows only the DLL.
 #include <windows.h>
 
 #include <atomic>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -156,7 +164,69 @@ std::string KkText(const void *p) {
 
 }  // namespace
 
+// Data set `j` of writer `k`: every slot follows from (k, j).
+Data Numbered(int k, int j) {
+    Data d;
+    std::memset(&d, 0, sizeof d);
+    SetText(d.KTEIL, "writer " + std::to_string(k) + " save " + std::to_string(j));
+    d.IFELD[0] = k;
+    d.IFELD[1] = j;
+    d.IFELD[2] = k + j;
+    for (int i = 0; i < 170; ++i) d.DFELD[i] = j * 1000.0 + i + 0.25;
+    for (int i = 0; i < 10; ++i) SetText(d.CFELD[i], "w" + std::to_string(k) + "-" + std::to_string(j) + "-" + std::to_string(i));
+    for (int i = 0; i < 15; ++i) d.PFELD[i] = k * 1e6 + j + i / 4.0;
+    return d;
+}
+
+bool Consistent(const Data &r) {
+    Data w = Numbered(r.IFELD[0], r.IFELD[1]);
+    if (std::string(r.KTEIL) != std::string(w.KTEIL) + " ") return false;
+    if (std::memcmp(r.IFELD, w.IFELD, sizeof w.IFELD) != 0 || std::memcmp(r.DFELD, w.DFELD, sizeof w.DFELD) != 0 ||
+        std::memcmp(r.PFELD, w.PFELD, sizeof w.PFELD) != 0)
+        return false;
+    for (int i = 0; i < 10; ++i)
+        if (std::strcmp(r.CFELD[i], w.CFELD[i]) != 0) return false;
+    return true;
+}
+
+int Hammer(const char *dllPath, const std::string &file, int seconds, int writer) {
+    HMODULE dll = LoadLibraryA(dllPath);
+    if (!dll) return 3;
+    WriteFn write = reinterpret_cast<WriteFn>(reinterpret_cast<void *>(GetProcAddress(dll, MAKEINTRESOURCEA(2))));
+    ReadFn read = reinterpret_cast<ReadFn>(reinterpret_cast<void *>(GetProcAddress(dll, MAKEINTRESOURCEA(1))));
+    // A message box would wait for a user: the watcher closes it, and it
+    // counts as a failure.
+    HANDLE watcher = CreateThread(NULL, 0, Watcher, NULL, 0, NULL);
+    DWORD until = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    long rounds = 0, bad = 0;
+    for (int j = 1; (rounds == 0 || static_cast<long>(GetTickCount() - until) < 0) && bad == 0; ++j, ++rounds) {
+        if (writer > 0) {
+            Data d = Numbered(writer, j);
+            bad += write(file.c_str(), d.KTEIL, d.IFELD, d.DFELD, d.CFELD[0], d.PFELD, 0, 0, 0) != 0;
+        } else {
+            Data r;
+            int result = read(file.c_str(), r.KTEIL, r.IFELD, r.DFELD, r.CFELD[0], r.PFELD);
+            if (result != 0 || !Consistent(r)) {
+                std::printf("%s read: result %d, head text \"%s\"\n", file.c_str(), result, r.KTEIL);
+                ++bad;
+            }
+        }
+    }
+    stopWatcher = true;
+    WaitForSingleObject(watcher, 5000);
+    for (const std::string &box : TakeBoxes()) {
+        std::printf("message box: %s\n", box.c_str());
+        ++bad;
+    }
+    if (seconds > 0) std::printf("%s %d: %ld rounds, %ld failed\n", writer > 0 ? "writer" : "reader", writer, rounds, bad);
+    return bad == 0 && (seconds == 0 || rounds > 10) ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
+    if (argc == 6 && std::string(argv[1]) == "--hammer") {
+        InitializeCriticalSection(&boxLock);
+        return Hammer(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+    }
     if (argc != 4) {
         std::printf("usage: host.exe DLL_PATH EXPECTED_DIR WORK_DIR\n");
         return 2;

@@ -46,4 +46,16 @@ else
     echo "linked host: 0 passed, 1 failed (exit status)"
     status=1
 fi
+# Saves and reads at once from three processes: every read a whole data
+# set of one save, every save done.
+hammer=$run/work/shared.dat
+(cd "$run" && "$wine" tovra_wine_host.exe --hammer TOVRA.dll 'work\shared.dat' 0 1 >/dev/null) || status=1
+pids=()
+for who in 1 0 0; do
+    (cd "$run" && "$wine" tovra_wine_host.exe --hammer TOVRA.dll 'work\shared.dat' 6 $who) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+ls "$run/work" | grep -q tovra- && { echo "concurrent saves left a temporary file"; status=1; }
+[ -s "$hammer" ] || status=1
 exit $status

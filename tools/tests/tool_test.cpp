@@ -212,8 +212,6 @@ TEST(Write, RefusesWhatTheFileCannotHoldAsItStands) {
          "in.json: error: CFELD[0]: text of 80 characters (bytes), at most 79 fit\n"},
         {"line feed", "{\"KTEIL\": \"a\\nb\"}",
          "in.json: error: KTEIL: text holds a line feed, which would end its line\n"},
-        {"real that a reader splits", "{\"DFELD\": [1e250]}",
-         "in.json: error: DFELD[0]: 1e+250 makes a line of 253 characters or more, which a reader splits\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -224,6 +222,20 @@ TEST(Write, RefusesWhatTheFileCannotHoldAsItStands) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_FALSE(Exists(dir.file("out.dat")));
     }
+}
+
+// Reals too large for a "%f" line are written in exponent form and come
+// back as they were.
+TEST(Write, HugeRealsMakeTheTrip) {
+    TempDir dir;
+    WriteFile(dir.file("in.json"), "{\"DFELD\": [1e250, 1.7976931348623157e+308, 2.5]}");
+    Result r = Tool(dir, "write in.json out.dat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(dir.file("out.dat")).find("DFELD(  0) 1e+250\r\nDFELD(  1) 1.7976931348623157e+308\r\n"),
+              std::string::npos);
+    r = Tool(dir, "json out.dat");
+    EXPECT_NE(r.out.find("\"DFELD\": [\n    1e+250,\n    1.7976931348623157e+308,\n    2.5\n  ]"), std::string::npos)
+        << r.out;
 }
 
 TEST(Write, WarnsOfTrailingBlanksAndWrites) {

@@ -1,31 +1,38 @@
-// Saving a file on POSIX systems without ever leaving a damaged file.
+// Saving a file on POSIX systems so that it holds either the complete new
+// bytes or the old ones.
 //
-// The new bytes go to a temporary file in the target's directory, created
-// with the target's permission bits (or the umask's for a new file). It is
-// flushed to disk and closed, then renamed over the target, and the
-// directory is flushed. A symlinked target is resolved first, so the link
-// stays and the file it names is replaced. Where no temporary file can be
-// made, or the target is no regular file, the target is written directly.
+// The new bytes go to a temporary file beside the target, created private
+// (0600) and given the target's permission bits only when it is complete,
+// with the target's owner, group and extended attributes; it is flushed to
+// disk, closed and renamed over the target, and the directory is flushed.
+// Where a new file could not stand in for the old one (the saver cannot
+// give it the owner, the target has hard links or is no regular file, the
+// directory takes no new files, the rename is refused), the target is
+// written in place instead, with its final size reserved first so that a
+// full disk is found before a byte of it is overwritten.
+//
+// Temporary files are named ".tovra-HOST-PID-COUNT.tmp", of fixed length
+// whatever the target's name; a save removes those of this machine whose
+// process no longer exists (a save that was killed).
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "datafile/platform.h"
 
 namespace tovra {
-
-struct SaveFile {
-    int fd = -1;
-    bool temporary = false;
-    std::string tempPath;
-    std::string targetPath;
-};
 
 namespace {
 
@@ -36,6 +43,80 @@ std::string DirectoryOf(const std::string &path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// The machine, for temporary files in a directory that several machines
+// share: only this machine's processes can be checked for being alive.
+std::uint32_t HostHash() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    std::uint32_t h = 2166136261u;
+    for (const char *p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return h;
+}
+
+std::string TemporaryName(std::uint32_t host, long pid, unsigned long counter) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".tovra-%08x-%010ld-%08lx.tmp", static_cast<unsigned>(host), pid,
+                  counter & 0xFFFFFFFFul);
+    return name;
+}
+
+// The host and process of a temporary file's name; false for other names.
+bool ParseTemporaryName(const char *name, std::uint32_t *host, long *pid) {
+    unsigned h = 0;
+    long p = 0;
+    unsigned long c = 0;
+    int end = 0;
+    if (std::strlen(name) != 39 || std::strncmp(name, ".tovra-", 7) != 0) return false;
+    if (std::sscanf(name, ".tovra-%8x-%10ld-%8lx.tmp%n", &h, &p, &c, &end) != 3 || end != 39) return false;
+    *host = h;
+    *pid = p;
+    return true;
+}
+
+// Removes temporary files that a save on this machine left when its
+// process was killed.
+void RemoveStaleTemporaries(const std::string &dir, std::uint32_t host) {
+    DIR *d = ::opendir(dir.c_str());
+    if (d == nullptr) return;
+    const long self = static_cast<long>(::getpid());
+    while (dirent *e = ::readdir(d)) {
+        std::uint32_t h;
+        long pid;
+        if (!ParseTemporaryName(e->d_name, &h, &pid) || h != host || pid == self || pid <= 0) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(d), e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+mode_t CurrentUmask() {
+    // Read without changing it where the kernel tells it.
+    if (std::FILE *f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Writes all bytes; false on an error, with the count written before it in
+// `*written`.
+bool WriteAll(int fd, const char *data, std::size_t size, std::size_t *written = nullptr) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (written) *written = done;
+    return done == size;
 }
 
 bool CloseChecked(int fd) {
@@ -53,124 +134,170 @@ void SyncDirectory(const std::string &dir) {
     ::close(fd);
 }
 
-// Opens a new temporary file beside `target`; -1 when none can be made.
-int CreateTemporary(const std::string &target, std::string &tempPath) {
-    std::string dir = DirectoryOf(target);
-    std::string base = target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = dir + "/." + base + ".tovra-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(++gTempCounter);
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+// The kernel's protected_symlinks rule: a link in a sticky world-writable
+// directory is followed only when it belongs to the follower or to the
+// directory's owner. Elsewhere every link is followed.
+bool MayFollow(const std::string &link, const struct stat &linkStat) {
+    struct stat dir;
+    if (::stat(DirectoryOf(link).c_str(), &dir) != 0) return false;
+    if ((dir.st_mode & S_ISVTX) == 0 || (dir.st_mode & S_IWOTH) == 0) return true;
+    return linkStat.st_uid == ::geteuid() || linkStat.st_uid == dir.st_uid;
 }
 
-SaveFile *OpenDirect(SaveFile *file, const char *path) {
-    file->temporary = false;
-    file->fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (file->fd < 0) {
-        delete file;
-        return nullptr;
-    }
-    return file;
-}
-
-SaveFile *Open(const char *path, bool direct) {
-    SaveFile *file = new SaveFile;
-    if (direct) return OpenDirect(file, path);
-
-    struct stat st;
-    bool exists = ::lstat(path, &st) == 0;
-    if (!exists) {
-        if (errno != ENOENT) return OpenDirect(file, path);
-        file->targetPath = path;
-    } else {
-        char *real = ::realpath(path, nullptr);
-        if (real == nullptr) return OpenDirect(file, path);  // a dangling link, say
-        file->targetPath = real;
-        std::free(real);
-        if (::stat(file->targetPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return OpenDirect(file, path);
-        // A target that may not be written stays as it is, as it would with
-        // an ordinary open for writing.
-        int probe = ::open(file->targetPath.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) {
-            delete file;
-            return nullptr;
+// Copies the extended attributes (POSIX ACLs among them) of `from` to the
+// open file `to`. False when one that decides who may read the file, or a
+// user's own, could not be copied.
+bool CopyAttributes(const std::string &from, int to) {
+    ssize_t n = ::llistxattr(from.c_str(), nullptr, 0);
+    if (n < 0) return errno == ENOTSUP;
+    if (n == 0) return true;
+    std::vector<char> names(static_cast<std::size_t>(n));
+    n = ::llistxattr(from.c_str(), names.data(), names.size());
+    if (n < 0) return false;
+    std::vector<char> value;
+    for (const char *name = names.data(); name < names.data() + n; name += std::strlen(name) + 1) {
+        bool needed = std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "system.posix_acl_", 17) == 0;
+        ssize_t size = ::lgetxattr(from.c_str(), name, nullptr, 0);
+        if (size >= 0) {
+            value.resize(static_cast<std::size_t>(size) + 1);
+            size = ::lgetxattr(from.c_str(), name, value.data(), value.size());
         }
-        ::close(probe);
-    }
-
-    file->fd = CreateTemporary(file->targetPath, file->tempPath);
-    if (file->fd < 0) return OpenDirect(file, path);
-    file->temporary = true;
-    if (exists) {
-        // The replacement keeps the old file's permission bits and, where
-        // allowed, its owner.
-        (void)::fchmod(file->fd, st.st_mode & 07777);
-        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-            (void)::fchown(file->fd, st.st_uid, st.st_gid);
-    }
-    return file;
-}
-
-}  // namespace
-
-SaveFile *SaveOpen(const char *path, bool direct) {
-    try {
-        return Open(path, direct);
-    } catch (const std::bad_alloc &) {
-        return nullptr;
-    }
-}
-
-bool SaveWrite(SaveFile *file, const char *data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(file->fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
+        bool copied = size >= 0 && ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) == 0;
+        // Security labels and trusted attributes are the system's business.
+        if (!copied && needed) return false;
     }
     return true;
 }
 
-SaveResult SaveFinish(SaveFile *file) {
-    SaveResult result = kSaveDone;
-    if (file->temporary) {
-        bool ok = ::fsync(file->fd) == 0;
-        ok = CloseChecked(file->fd) && ok;
-        if (!ok) {
-            ::unlink(file->tempPath.c_str());
-            result = kSaveFailed;
-        } else if (::rename(file->tempPath.c_str(), file->targetPath.c_str()) != 0) {
-            ::unlink(file->tempPath.c_str());
-            result = kSaveRetryDirect;
-        } else {
-            SyncDirectory(DirectoryOf(file->targetPath));
+// Writes `path` in place: without cutting it first, the final size
+// reserved before the first byte is written, then cut to that size and
+// flushed.
+SaveResult SaveInPlace(const std::string &path, const char *data, std::size_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return SaveResult::CannotOpen;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && S_ISREG(st.st_mode)) {
+        int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+        if (reserved != 0 && reserved != EINVAL && reserved != EOPNOTSUPP) {
+            // A full disk (or quota): nothing of the old file was touched.
+            struct stat now;
+            if (::fstat(fd, &now) == 0 && now.st_size != st.st_size) (void)::ftruncate(fd, st.st_size);
+            ::close(fd);
+            return SaveResult::Failed;
         }
+        std::size_t written = 0;
+        ok = WriteAll(fd, data, size, &written);
+        // A write that failed before its first byte leaves the old file as
+        // it was; one that failed later leaves the part of the new file.
+        if (!ok) (void)::ftruncate(fd, written == 0 ? st.st_size : static_cast<off_t>(written));
+        ok = ok && ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0;
     } else {
-        struct stat st;
-        bool ok = true;
-        // Only a regular file can be flushed; a device or pipe has taken
-        // its bytes with the write.
-        if (::fstat(file->fd, &st) == 0 && S_ISREG(st.st_mode)) ok = ::fsync(file->fd) == 0;
-        ok = CloseChecked(file->fd) && ok;
-        if (!ok) result = kSaveFailed;
+        // A device or pipe takes its bytes with the write.
+        ok = ok && WriteAll(fd, data, size);
     }
-    delete file;
-    return result;
+    ok = CloseChecked(fd) && ok;
+    return ok ? SaveResult::Done : SaveResult::Failed;
 }
 
-void SaveAbort(SaveFile *file) {
-    ::close(file->fd);
-    if (file->temporary) ::unlink(file->tempPath.c_str());
-    delete file;
+SaveResult Save(const char *path, const char *data, std::size_t size) {
+    std::string target = path;
+    struct stat st;
+    bool exists = false;
+    if (::lstat(path, &st) != 0) {
+        // Another error than "no such file" (a directory on the way that
+        // may not be searched, say): the open tells what can be done.
+        if (errno != ENOENT) return SaveInPlace(target, data, size);
+    } else {
+        if (S_ISLNK(st.st_mode)) {
+            if (!MayFollow(target, st)) return SaveResult::CannotOpen;
+            char *real = ::realpath(path, nullptr);
+            // A dangling link: opening it creates the file it names.
+            if (real == nullptr) return SaveInPlace(target, data, size);
+            target = real;
+            std::free(real);
+            if (::stat(target.c_str(), &st) != 0) return SaveInPlace(target, data, size);
+        }
+        if (!S_ISREG(st.st_mode)) return SaveInPlace(target, data, size);
+        exists = true;
+        // A target that may not be written stays as it is, as it would
+        // with an ordinary open for writing.
+        int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (probe < 0) return SaveResult::CannotOpen;
+        ::close(probe);
+        // A new file would break the other links.
+        if (st.st_nlink > 1) return SaveInPlace(target, data, size);
+    }
+
+    const std::string dir = DirectoryOf(target);
+    const std::uint32_t host = HostHash();
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir + "/" + TemporaryName(host, static_cast<long>(::getpid()), ++gTempCounter);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        switch (errno) {
+            case EACCES:
+            case EPERM:
+            case EROFS: return SaveInPlace(target, data, size);  // the directory takes no new files
+            case ENOENT:
+            case ENOTDIR:
+            case ELOOP:
+            case ENAMETOOLONG: return SaveResult::CannotOpen;  // no such directory
+            default: return SaveResult::Failed;  // no space, no inodes, no descriptors: keep the old file
+        }
+    }
+    RemoveStaleTemporaries(dir, host);
+
+    auto abandon = [&fd, &temp]() {
+        ::close(fd);
+        ::unlink(temp.c_str());
+    };
+    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (exists) {
+        if (st.st_uid != ::geteuid()) {
+            // The owner can be given only by a privileged saver; else the
+            // file is written in place and keeps owner and group.
+            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+                abandon();
+                return SaveInPlace(target, data, size);
+            }
+        } else if (st.st_gid != ::getegid()) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // where the saver may
+        }
+        if (!CopyAttributes(target, fd)) {
+            abandon();
+            return SaveInPlace(target, data, size);
+        }
+    }
+    if (!WriteAll(fd, data, size) || ::fsync(fd) != 0 || ::fchmod(fd, mode) != 0) {
+        abandon();
+        return SaveResult::Failed;
+    }
+    if (!CloseChecked(fd)) {
+        ::unlink(temp.c_str());
+        return SaveResult::Failed;
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        // Refused (a mount point, say): the target is untouched.
+        ::unlink(temp.c_str());
+        return SaveInPlace(exists ? target : std::string(path), data, size);
+    }
+    SyncDirectory(dir);
+    return SaveResult::Done;
+}
+
+}  // namespace
+
+SaveResult SaveBytes(const char *path, const char *data, std::size_t size) {
+    try {
+        return Save(path, data, size);
+    } catch (const std::bad_alloc &) {
+        return SaveResult::Failed;
+    }
 }
 
 }  // namespace tovra
