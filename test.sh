@@ -5,6 +5,7 @@
 #   the same tests under ASan + UBSan, and under valgrind
 #   32-bit Windows DLL, static check           -> dist/windows-x86
 #   64-bit Windows DLL, end to end under wine64 -> dist/windows-x64
+#   32-bit Windows DLL, end to end under wine32 in a qemu VM (tests/vm/)
 #   bounded fuzzing of the reader and the round trip
 #   the example host against the installed package, the packages; the
 #   native tests include the tool's tests and a smoke run of the benchmarks
@@ -92,6 +93,7 @@ stage "32-bit Windows DLL" windows i686 win-x86 windows-x86
 stage "32-bit DLL static check" tests/windows/check_dll32.sh dist/windows-x86
 stage "64-bit Windows DLL" windows x86_64 win-x64 windows-x64
 stage "64-bit DLL under wine64" tests/windows/run_wine_tests.sh build/win-x64 dist/windows-x64
+stage "32-bit DLL under wine32 in a VM" tests/vm/run_vm_tests.sh dist/windows-x86 build/vm
 stage "packages (.deb, zips)" packages_made
 stage "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
 stage "example host against dist/linux-x86_64" sh examples/run.sh "$root/dist/linux-x86_64"

@@ -83,20 +83,22 @@ version=$(awk '/^#define TOVRA_VERSION_(MAJOR|MINOR|PATCH|BUILD) / {v = v (v == 
 check "version resource: $version, FileDescription and InternalName TOVRA.DLL" \
     python3 "$here/check_version.py" "$dll" "$version"
 
-# A 32-bit host that links against each import library imports the
-# decorated names from TOVRA.dll.
+# A 32-bit host linked against libTOVRA.dll.a imports the decorated names
+# from TOVRA.dll, one linked against TOVRA.lib (the MSVC import library)
+# ordinals 1 and 2.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for implib in libTOVRA.dll.a TOVRA.lib; do
-    links() {
-        i686-w64-mingw32-gcc -std=c99 -Wall -Werror -I"$dist/include" -o "$work/host.exe" \
-            "$here/link_host.c" "$dist/lib/$implib" || return 1
-        local table
-        table=$($objdump -p "$work/host.exe" | awk '/DLL Name: TOVRA.dll/ {t = 1; next} t && NF == 0 {exit} t')
-        grep -Eq "\s_ReadD99999Data@24$" <<<"$table" && grep -Eq "\s_WriteD99999Data@36$" <<<"$table"
-    }
-    check "32-bit host links against $implib and imports the decorated names" links
-done
+links() {  # links IMPORT_LIBRARY READ_IMPORT WRITE_IMPORT (patterns)
+    i686-w64-mingw32-gcc -std=c99 -Wall -Werror -I"$dist/include" -o "$work/host.exe" \
+        "$here/link_host.c" "$dist/lib/$1" || return 1
+    local table
+    table=$($objdump -p "$work/host.exe" | awk '/DLL Name: TOVRA.dll/ {t = 1; next} t && NF == 0 {exit} t')
+    grep -Eq "$2" <<<"$table" && grep -Eq "$3" <<<"$table"
+}
+check "32-bit host links against libTOVRA.dll.a and imports the decorated names" \
+    links libTOVRA.dll.a '\s_ReadD99999Data@24$' '\s_WriteD99999Data@36$'
+check "32-bit host links against TOVRA.lib and imports ordinals 1 and 2" \
+    links TOVRA.lib '^\s*80000001\s+1\s' '^\s*80000002\s+2\s'
 check "the .def lists the decorated exports" grep -Eq "^_WriteD99999Data@36 @2$" "$dist/lib/TOVRA.def"
 
 echo "dll32: $passed passed, $failed failed"
