@@ -28,9 +28,17 @@ status=0
 "$tovra" check examples/data/edited.dat || status=$?
 echo "(exit status $status: 0 clean, 1 warnings, 2 errors)"
 echo
-echo "== tovra fmt examples/data/edited.dat: the same data set in the canonical form (shown in UTF-8)"
+echo "== tovra fmt examples/data/edited.dat: refused, since a host would lose data in it"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-"$tovra" fmt examples/data/edited.dat "$out"
+status=0
+"$tovra" fmt examples/data/edited.dat "$out" || status=$?
+echo "(exit status $status: nothing written)"
+echo
+echo "== tovra fmt --force: what a host gets, in the canonical form (shown in UTF-8)"
+"$tovra" fmt --force examples/data/edited.dat "$out"
 tr -d '\r' <"$out" | iconv -f CP1252 -t UTF-8
+echo
+echo "== tovra table examples/data/*.dat: one CSV row per file (first columns)"
+"$tovra" table --force examples/data/*.dat | cut -d, -f1-9
 echo

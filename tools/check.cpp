@@ -4,6 +4,7 @@
 #include "check.h"
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -384,15 +385,18 @@ bool FindEofByte(const char *path, long &line, long &after) {
     return found;
 }
 
-}  // namespace
+bool FindEofByteIn(const std::string &bytes, long &line, long &after) {
+    std::size_t at = bytes.find('\x1a');
+    if (at == std::string::npos) return false;
+    line = 1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(at), '\n'));
+    after = static_cast<long>(bytes.size() - at - 1);
+    return true;
+}
 
-bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why) {
-    errno = 0;
-    tovra::FileSource file(path);
-    if (!file.IsOpen()) {
-        *why = errno != 0 ? std::strerror(errno) : "cannot open";
-        return false;
-    }
+// The findings for the bytes of `file`; `eofByte` finds the first 0x1A,
+// its line and the count of bytes after it.
+bool Check(tovra::ByteSource &file, const std::function<bool(long &, long &)> &eofByte,
+           std::vector<Finding> &findings, std::string *why) {
     // Buffers of its own (zeroed): only the findings matter here.
     struct Scratch : tovra::DataBuffers {
         tovra::LineReader reader;
@@ -445,7 +449,7 @@ bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string
     }
     long line = 0;
     long after = 0;
-    if (FindEofByte(path, line, after)) {
+    if (eofByte(line, after)) {
         if (eofByteRead && after > 0) {
             c.Add(line, true,
                   "byte 0x1A ends the file for a reader: the " + Count(after, "byte", "bytes") +
@@ -458,6 +462,24 @@ bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding &a, const Finding &b) { return a.line < b.line; });
     return true;
+}
+
+}  // namespace
+
+bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why) {
+    errno = 0;
+    tovra::FileSource file(path);
+    if (!file.IsOpen()) {
+        *why = errno != 0 ? std::strerror(errno) : "cannot open";
+        return false;
+    }
+    return Check(file, [path](long &line, long &after) { return FindEofByte(path, line, after); }, findings, why);
+}
+
+bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, std::string *why) {
+    tovra::MemorySource source(bytes.data(), bytes.size());
+    return Check(source, [&bytes](long &line, long &after) { return FindEofByteIn(bytes, line, after); }, findings,
+                 why);
 }
 
 int CheckStatus(const std::vector<Finding> &findings) {

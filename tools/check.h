@@ -18,6 +18,9 @@ struct Finding {
 // findings come sorted by line.
 bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why);
 
+// The same for a file's bytes in memory (standard input).
+bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, std::string *why);
+
 // 0 clean, 1 warnings only, 2 errors.
 int CheckStatus(const std::vector<Finding> &findings);
 

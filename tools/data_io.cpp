@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,11 @@ std::string Text80(const char *slot) { return std::string(slot, strnlen(slot, to
 // head text as the reader stored it, before the blank is appended.
 struct FillObserver : tovra::ReadObserver {
     Loaded *out;
+    LoadResult *result;
+    void OnHeader(const tovra::Piece &, tovra::Section s) override {
+        if (tovra::IsData(s)) result->dataFile = true;
+    }
+    void OnLimit(const tovra::Piece &piece, std::int32_t, std::int32_t) override { result->limitLine = piece.line; }
     void OnValue(const tovra::Piece &piece, tovra::Section s, int slot, const char *) override {
         int section = SectionIndex(s);
         if (section < 0 || slot < 0) return;
@@ -37,19 +43,56 @@ struct FillObserver : tovra::ReadObserver {
 
 }  // namespace
 
-bool LoadDataFile(const char *path, Loaded &out) {
+std::string LoadResult::Why() const {
+    switch (outcome.end) {
+        case tovra::ReadEnd::CannotOpen: return "cannot be opened";
+        case tovra::ReadEnd::ReadError: return "a read error ended the reading";
+        case tovra::ReadEnd::Limit:
+            return "the reader stopped at line " + std::to_string(limitLine) +
+                   " (a section with more values than slots, or a value line before any header)";
+        default: break;
+    }
+    return dataFile ? "" : "not a data file: no \"# KTEIL\", \"# IFELD\", \"# DFELD\", \"# CFELD\" or \"# PFELD\" header";
+}
+
+bool ReadInput(const std::string &name, std::string &out) {
+    std::FILE *f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return false;
+    char buf[65536];
+    std::size_t n;
+    out.clear();
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    bool ok = !std::ferror(f);
+    if (f != stdin) std::fclose(f);
+    return ok;
+}
+
+LoadResult LoadData(const std::string &name, Loaded &out) {
     // One read: the host's view, messages and all, while the observer
     // notes which slots the file filled.
     for (auto &f : out.filled) f = 0;
     std::memset(out.line, 0, sizeof out.line);
     out.headText.clear();
+    LoadResult result;
     FillObserver observer;
     observer.out = &out;
+    observer.result = &result;
     // Each file is read as by a freshly loaded library.
     tovra::ReaderState state;
-    tovra::ReadOutcome outcome = tovra::ReadDataFile(path, out.Pointers(), state, &observer);
-    ShowLibraryMessage(outcome, path);
-    return !outcome.Failed();
+    if (name == "-") {
+        std::string bytes;
+        bool ok = ReadInput(name, bytes);
+        tovra::MemorySource source(bytes.data(), bytes.size());
+        result.outcome = tovra::ReadDataFrom(source, out.Pointers(), state, &observer);
+        if (!ok) {
+            tovra::ResetDataSet(out.Pointers());
+            result.outcome = tovra::ReadOutcome{tovra::ReadEnd::ReadError};
+        }
+    } else {
+        result.outcome = tovra::ReadDataFile(name.c_str(), out.Pointers(), state, &observer);
+    }
+    ShowLibraryMessage(result.outcome, name == "-" ? "standard input" : name.c_str(), name);
+    return result;
 }
 
 WriteData FromLoaded(const Loaded &d) {
@@ -130,7 +173,40 @@ std::vector<Problem> Validate(const WriteData &d) {
     return out;
 }
 
-bool SaveDataFile(const char *path, const WriteData &d) {
+namespace {
+
+class StringSink final : public tovra::ByteSink {
+public:
+    bool Write(const char *data, std::size_t size) override {
+        bytes.append(data, size);
+        return true;
+    }
+    std::string bytes;
+};
+
+}  // namespace
+
+std::vector<Problem> RealChanges(const WriteData &d) {
+    std::vector<Problem> out;
+    auto check = [&out](int section, const std::vector<double> &v) {
+        char text[tovra::kMaxRealText + 1];
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (!std::isfinite(v[i])) continue;
+            text[tovra::FormatFileReal(text, v[i])] = '\0';
+            double back = tovra::ParseReal(text);
+            if (back == v[i]) continue;
+            std::string was = RealText(v[i]);
+            out.push_back({false, section, static_cast<int>(i),
+                           back == 0 ? was + " is written as " + text + ": it reads back as 0"
+                                     : was + " is written with six decimals, as " + text});
+        }
+    };
+    check(kDfeld, d.dfeld);
+    check(kPfeld, d.pfeld);
+    return out;
+}
+
+bool SaveDataFile(const std::string &path, const WriteData &d) {
     auto b = std::make_unique<tovra::DataBuffers>();
     std::memset(b.get(), 0, sizeof *b);
     // Each list ends where the data set's list ends.
@@ -142,8 +218,14 @@ bool SaveDataFile(const char *path, const WriteData &d) {
                      tovra::kMaxText);
     }
     for (std::size_t i = 0; i < TOVRA_PFELD_COUNT; ++i) b->PFELD[i] = i < d.pfeld.size() ? d.pfeld[i] : TOVRA_REAL_END;
-    tovra::WriteOutcome outcome = tovra::WriteDataFile(path, b->Pointers());
-    ShowLibraryMessage(outcome, path);
+    if (path == "-") {
+        StringSink sink;
+        tovra::WriteDataTo(sink, b->Pointers());
+        return std::fwrite(sink.bytes.data(), 1, sink.bytes.size(), stdout) == sink.bytes.size() &&
+               std::fflush(stdout) == 0;
+    }
+    tovra::WriteOutcome outcome = tovra::WriteDataFile(path.c_str(), b->Pointers());
+    ShowLibraryMessage(outcome, path.c_str(), path);
     return outcome == tovra::WriteOutcome::Written;
 }
 
@@ -219,7 +301,8 @@ std::string HexByte(unsigned char c) {
 
 }  // namespace
 
-bool ToJson(const Loaded &d, const CodePage &cp, std::string &json, long *badLine, std::string *why) {
+bool ToJson(const Loaded &d, const CodePage &cp, std::string &json, long *badLine, std::string *why,
+            const std::string *file) {
     WriteData w = FromLoaded(d);
     auto text = [&](const std::string &bytes, long line, Json &out) {
         std::string utf8;
@@ -234,6 +317,7 @@ bool ToJson(const Loaded &d, const CodePage &cp, std::string &json, long *badLin
         return true;
     };
     Json root = Json::object();
+    if (file) root["file"] = *file;
     if (!text(w.head, d.line[kKteil][0], root["KTEIL"])) return false;
     root["IFELD"] = Json::array();
     for (std::int32_t v : w.ifeld) root["IFELD"].push_back(v);
@@ -247,7 +331,9 @@ bool ToJson(const Loaded &d, const CodePage &cp, std::string &json, long *badLin
     }
     root["PFELD"] = Json::array();
     for (double v : w.pfeld) root["PFELD"].push_back(RealJson(v));
-    json = root.dump(2) + "\n";
+    // Texts that are not UTF-8 have been refused above; a file name that is
+    // not is shown with replacement characters.
+    json = (file ? root.dump(-1, ' ', false, Json::error_handler_t::replace) : root.dump(2)) + "\n";
     return true;
 }
 
@@ -278,7 +364,9 @@ public:
     bool binary(Json::binary_t &) { return Put(Json(nullptr)); }
     bool start_object(std::size_t) { return Open(Json::object()); }
     bool key(Json::string_t &k) {
-        if (stack_.back()->contains(k)) {
+        // The keys of each open object in a hash set: a linear search of
+        // the object would make many keys quadratic.
+        if (!keys_.back().insert(k).second) {
             error = "key \"" + k + "\" twice";
             return false;
         }
@@ -298,6 +386,7 @@ public:
 
 private:
     std::vector<Json *> stack_;
+    std::vector<std::unordered_set<std::string>> keys_;
     std::string key_;
 
     Json *Add(Json v) {
@@ -320,10 +409,12 @@ private:
     }
     bool Open(Json v) {
         stack_.push_back(Add(std::move(v)));
+        keys_.emplace_back();
         return true;
     }
     bool Close() {
         stack_.pop_back();
+        keys_.pop_back();
         return true;
     }
 };

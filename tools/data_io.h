@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "datafile/reader.h"
+
 #include "codepage.h"
 #include "datafile/dataset.h"
 #include "datafile/format.h"
@@ -40,10 +42,28 @@ struct Loaded : tovra::DataBuffers {
     long line[tovra::kSectionCount][TOVRA_DFELD_COUNT];
 };
 
-// Reads `path` as a host's read does (the library's message, if any, is
-// shown as the tool shows it), with an observer that learns which slots
-// the file filled. False when the file could not be opened.
-bool LoadDataFile(const char *path, Loaded &out);
+// How a load went.
+struct LoadResult {
+    tovra::ReadOutcome outcome{tovra::ReadEnd::CannotOpen};
+    bool dataFile = false;  // a header of one of the five sections was read
+    long limitLine = 0;     // the line at which the section limit stopped the reader
+
+    // The reader took the whole file as written: it was read to its end
+    // line or end, and it is a data file.
+    bool Whole() const {
+        return !outcome.Failed() && outcome.end != tovra::ReadEnd::Limit && dataFile;
+    }
+    // Why not, for a message.
+    std::string Why() const;
+};
+
+// Reads the file `name` ("-": standard input) as a host's read does, with
+// an observer that learns which slots the file filled. The library's
+// message, if any, is shown as "NAME: TOVRA: text".
+LoadResult LoadData(const std::string &name, Loaded &out);
+
+// The file `name` ("-": standard input) in memory.
+bool ReadInput(const std::string &name, std::string &out);
 
 // A data set to be written: each list exactly as long as it is.
 struct WriteData {
@@ -71,17 +91,23 @@ struct Problem {
 // blanks when read.
 std::vector<Problem> Validate(const WriteData &data);
 
-// Writes through the library's writer; its message is shown on failure.
-bool SaveDataFile(const char *path, const WriteData &data);
+// Writes through the library's safe save ("-": the bytes of the file to
+// standard output); its message is shown on failure.
+bool SaveDataFile(const std::string &path, const WriteData &data);
+
+// Warnings for reals that change on the way into the file: more than six
+// decimals, or a value other than 0 that becomes 0.000000.
+std::vector<Problem> RealChanges(const WriteData &data);
 
 // The data set as a table, texts decoded with `cp` (bytes without a
 // character and control characters as \xNN).
 std::string ShowText(const Loaded &data, const CodePage &cp);
 
-// The data set as JSON (UTF-8). False when a text holds a byte that has no
-// character in `cp`; `where` then names the line and `why` the byte.
+// The data set as JSON (UTF-8): indented, or on one line with "file"
+// first when `file` is given. False when a text holds a byte that has no
+// character in `cp`; `badLine` then names the line and `why` the byte.
 bool ToJson(const Loaded &data, const CodePage &cp, std::string &json, long *badLine,
-            std::string *why);
+            std::string *why, const std::string *file = nullptr);
 
 // JSON -> data set. False with a message naming the place when the JSON
 // is malformed, has the wrong shape or a text has a character `cp` lacks.

@@ -1,5 +1,5 @@
-// The library's messages as the tool shows them: "TOVRA: " and the text on
-// one line of standard error. The library's texts begin with a line feed, which is
+// The library's messages as the tool shows them: the file's name,
+// "TOVRA: " and the text on one line of standard error. The library's texts begin with a line feed, which is
 // dropped. The limit message holds the byte 0x81 (u with diaeresis in the
 // DOS code pages the texts are written in): on a Windows console it is
 // written unchanged, elsewhere a text that is not valid UTF-8 is converted
@@ -26,7 +26,7 @@ bool ValidUtf8(const std::string &s) {
 }
 #endif
 
-void Print(const char *text) {
+void Print(const char *text, const std::string &name) {
     std::string t(text);
     while (!t.empty() && t[0] == '\n') t.erase(0, 1);
     for (std::string::size_type i = 0; (i = t.find('\n', i)) != std::string::npos; i += 2) {
@@ -39,7 +39,7 @@ void Print(const char *text) {
         t = utf8;
     }
 #endif
-    std::string line = "TOVRA: " + t + "\n";
+    std::string line = name + ": TOVRA: " + t + "\n";
     std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -47,16 +47,16 @@ void Print(const char *text) {
 
 }  // namespace
 
-void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path) {
+void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path, const std::string &name) {
     tovra::Message message;
     tovra::MessageFor(outcome, path, message);
-    if (message.text() != nullptr) Print(message.text());
+    if (message.text() != nullptr) Print(message.text(), name);
 }
 
-void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path) {
+void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path, const std::string &name) {
     tovra::Message message;
     tovra::MessageFor(outcome, path, message);
-    if (message.text() != nullptr) Print(message.text());
+    if (message.text() != nullptr) Print(message.text(), name);
 }
 
 }  // namespace tovra_tool

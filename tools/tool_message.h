@@ -3,14 +3,17 @@
 #ifndef TOVRA_TOOLS_TOOL_MESSAGE_H
 #define TOVRA_TOOLS_TOOL_MESSAGE_H
 
+#include <string>
+
 #include "datafile/reader.h"
 #include "datafile/writer.h"
 
 namespace tovra_tool {
 
-// Shows the message the library shows for the outcome, if any.
-void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path);
-void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path);
+// Shows the message the library shows for the outcome, if any, for the
+// file `path`, as "NAME: TOVRA: text".
+void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path, const std::string &name);
+void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path, const std::string &name);
 
 }  // namespace tovra_tool
 

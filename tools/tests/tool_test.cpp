@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -95,21 +96,28 @@ TEST(Show, DecodesTextsWithTheChosenCodePage) {
     EXPECT_NE(r.out.find("    1  \"\\x81ber\"\n"), std::string::npos) << r.out;
 }
 
-TEST(Show, PassesTheLibraryMessagesToStandardError) {
+// A file that the reader does not take whole is not shown (exit 2) unless
+// --force; the library's messages name their file.
+TEST(Show, RefusesAFileNotTakenWhole) {
     TempDir dir;
     WriteFile(dir.file("in.dat"), Fixture("limit.dat"));
     Result r = Tool(dir, "show in.dat");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
     // KK is the address of the host's buffer: only its frame is fixed.
-    EXPECT_EQ(r.err.rfind("TOVRA: Abbruch in KK=", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" wurde MaxAnz=4 überschritten\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("in.dat: TOVRA: Abbruch in KK=", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" wurde MaxAnz=4 überschritten\nin.dat: error: the reader stopped at line 9 "),
+              std::string::npos)
+        << r.err;
+    r = Tool(dir, "show --force in.dat");
+    EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("IFELD  5 of 5 slots filled\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("DFELD  0 of 170 slots filled"), std::string::npos) << r.out;
 
     r = Tool(dir, "show missing.dat");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "TOVRA: Kann File \"missing.dat\" nicht oeffnen\n");
+    EXPECT_EQ(r.err, "missing.dat: TOVRA: Kann File \"missing.dat\" nicht oeffnen\n");
 }
 
 // ---------------------------------------------------------------- json
@@ -250,7 +258,12 @@ TEST(Write, WarnsOfTrailingBlanksAndWrites) {
 TEST(Fmt, WritesTheCanonicalForm) {
     TempDir dir;
     WriteFile(dir.file("in.dat"), Fixture("messy.dat"));
+    // check finds data a host would lose in it: refused unless --force.
     Result r = Tool(dir, "fmt in.dat out.dat");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_FALSE(Exists(dir.file("out.dat")));
+    EXPECT_NE(r.err.find("in.dat:9: error: unrecognised header \"# NOTES\""), std::string::npos) << r.err;
+    r = Tool(dir, "fmt --force in.dat out.dat");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir.file("out.dat")), Fixture("messy.fmt.dat"));
     EXPECT_EQ(ReadFile(dir.file("in.dat")), Fixture("messy.dat"));
@@ -275,7 +288,7 @@ TEST(Fmt, RefusesAValueThatWouldEndItsList) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
               "in.dat:3: error: IFELD[1]: -9998 is below -9997: the writer would end the list here\n"
-              "tovra: fmt: nothing written\n");
+              "tovra: fmt: in.dat: nothing written\n");
     EXPECT_EQ(ReadFile(dir.file("in.dat")), file);
 }
 
@@ -291,11 +304,11 @@ TEST(RoundTrip, JsonThenWriteGivesTheSameFileAsFmt) {
         TempDir dir;
         WriteFile(dir.file("in.dat"), Fixture(c.file));
         const std::string enc = std::string(" --encoding ") + c.encoding + " ";
-        Result json = Tool(dir, "json" + enc + "in.dat");
+        Result json = Tool(dir, "json --force" + enc + "in.dat");
         ASSERT_EQ(json.status, 0);
         WriteFile(dir.file("x.json"), json.out);
         ASSERT_EQ(Tool(dir, "write" + enc + "x.json via-json.dat").status, 0);
-        ASSERT_EQ(Tool(dir, "fmt in.dat via-fmt.dat").status, 0);
+        ASSERT_EQ(Tool(dir, "fmt --force in.dat via-fmt.dat").status, 0);
         EXPECT_EQ(ReadFile(dir.file("via-json.dat")), ReadFile(dir.file("via-fmt.dat")));
         // The canonical file makes the trip through JSON unchanged (reals
         // with more than six decimals are rounded on the first one only).
@@ -303,6 +316,138 @@ TEST(RoundTrip, JsonThenWriteGivesTheSameFileAsFmt) {
         ASSERT_EQ(Tool(dir, "write" + enc + "again.json again.dat").status, 0);
         EXPECT_EQ(ReadFile(dir.file("again.dat")), ReadFile(dir.file("via-fmt.dat")));
     }
+}
+
+// ---------------------------------------------------------------- safe by default
+
+// What is not a data file, or not taken whole, is neither printed nor
+// rewritten, and the exit status says so.
+TEST(SafeByDefault, NotADataFileOrNotWhole) {
+    TempDir dir;
+    WriteFile(dir.file("notes.md"), "# Notes\n\nSome text.\n");
+    WriteFile(dir.file("x.json"), "{\"KTEIL\": \"a\"}\n");
+    WriteFile(dir.file("sixth.dat"), Fixture("limit.dat"));
+    for (const char *command : {"show", "json", "fmt", "table"}) {
+        for (const char *file : {"notes.md", "x.json", "sixth.dat", "."}) {
+            SCOPED_TRACE(std::string(command) + " " + file);
+            std::string before = file[0] == '.' ? "" : ReadFile(dir.file(file));
+            Result r = Tool(dir, std::string(command) + " " + file);
+            EXPECT_GE(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            if (file[0] != '.') {
+                EXPECT_EQ(ReadFile(dir.file(file)), before);
+            }
+        }
+    }
+    Result r = Tool(dir, "json notes.md");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("notes.md: error: not a data file"), std::string::npos) << r.err;
+    r = Tool(dir, "json .");
+    EXPECT_EQ(r.err, ".: TOVRA: Kann File \".\" nicht oeffnen\n");
+}
+
+// Several files a call: every line names its file, the exit status is the
+// worst; check ends with a summary; "-" is standard input and output.
+TEST(ManyFiles, NamesEachFileAndSummarises) {
+    TempDir dir;
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("b.dat"), Fixture("messy.dat"));
+    Result r = Tool(dir, "show a.dat a.dat");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("a.dat: KTEIL  \"Test \"\n", 0), 0u) << r.out;
+    r = Tool(dir, "json a.dat missing.dat a.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind("{\"file\":\"a.dat\",\"KTEIL\":\"Test\",\"IFELD\":[7,-12],", 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2);
+    r = Tool(dir, "check a.dat b.dat missing.dat");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("b.dat:9: error: "), std::string::npos);
+    EXPECT_NE(r.out.find("\n3 files: 1 clean, 0 with warnings, 2 with errors\n"), std::string::npos) << r.out;
+    r = Tool(dir, "check -q b.dat");
+    EXPECT_EQ(r.out.find("warning"), std::string::npos) << r.out;
+
+    // Standard input and output.
+    std::string cmd = "cd '" + dir.path() + "' && '" TOVRA_TOOL_PATH "' json - < a.dat > from-stdin.json";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir.file("from-stdin.json")), Fixture("example.json"));
+    cmd = "cd '" + dir.path() + "' && '" TOVRA_TOOL_PATH "' write - - < from-stdin.json > out.dat";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir.file("out.dat")), Fixture("example.dat"));
+    r = Tool(dir, "fmt a.dat -");
+    EXPECT_EQ(r.out, Fixture("example.dat"));
+    // A full standard output is an error with a message.
+    cmd = "cd '" + dir.path() + "' && '" TOVRA_TOOL_PATH "' json a.dat > /dev/full 2> err.txt";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(ReadFile(dir.file("err.txt")), "tovra: cannot write to standard output: No space left on device\n");
+
+    // fmt -i rewrites every file in place.
+    WriteFile(dir.file("c.dat"), "# IFELD\nIFELD(  0) 5\n# END ");
+    WriteFile(dir.file("d.dat"), Fixture("example.dat"));
+    r = Tool(dir, "fmt -i c.dat d.dat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir.file("c.dat")),
+              "# KTEIL\r\n           \r\n# IFELD\r\nIFELD(  0) 5\r\n# DFELD\r\n# CFELD\r\n# PFELD\r\n# END ");
+}
+
+// One row per file: the header, empty cells for slots the file did not
+// fill (or a host's values), texts quoted where CSV needs it, JSON Lines.
+TEST(Table, CsvAndJsonLines) {
+    TempDir dir;
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("b,c.dat"), "# KTEIL\r\n           x, \"y\"\r\n# DFELD\r\nDFELD(  0) inf\r\n# END ");
+    Result r = Tool(dir, "table a.dat b,c.dat");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < r.out.size();) {
+        std::size_t end = r.out.find("\r\n", at);
+        lines.push_back(r.out.substr(at, end - at));
+        at = end + 2;
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 40), "file,KTEIL,IFELD[0],IFELD[1],IFELD[2],IF");
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ','), 201);
+    EXPECT_EQ(lines[1].substr(0, 26), "a.dat,Test,7,-12,,,,1.5,,,");
+    EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), ','), 201);
+    EXPECT_EQ(lines[2].rfind("\"b,c.dat\",\"x, \"\"y\"\"\",,,,,,inf,,,", 0), 0u) << lines[2];
+    r = Tool(dir, "table --host-view a.dat");
+    EXPECT_NE(r.out.find("\r\na.dat,\"Test \",7,-12,0,0,0,1.5,0.0,0.0,"), std::string::npos);
+    EXPECT_NE(r.out.find(",abc,END_OF_CFELD,"), std::string::npos);
+    r = Tool(dir, "table --format jsonl a.dat");
+    EXPECT_EQ(r.out, "{\"file\":\"a.dat\",\"KTEIL\":\"Test\",\"IFELD[0]\":7,\"IFELD[1]\":-12,\"DFELD[0]\":1.5,"
+                     "\"CFELD[0]\":\"abc\",\"PFELD[0]\":0.25}\n");
+}
+
+TEST(Diff, TheSlotsThatDiffer) {
+    TempDir dir;
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    std::string b = Fixture("example.dat");
+    b.replace(b.find("Test"), 4, "Test 2");
+    b.replace(b.find("1.500000"), 8, "1.500001");
+    b.replace(b.find("CFELD(  0) abc"), 14, "CFELD(  0) abc\r\nCFELD(  1) x");
+    WriteFile(dir.file("b.dat"), b);
+    Result r = Tool(dir, "diff a.dat b.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "KTEIL: \"Test\" -> \"Test 2\"\nDFELD[0]: 1.5 -> 1.500001\nCFELD[1]: (none) -> \"x\"\n");
+    r = Tool(dir, "diff --tolerance 0.00001 a.dat b.dat");
+    EXPECT_EQ(r.out, "KTEIL: \"Test\" -> \"Test 2\"\nCFELD[1]: (none) -> \"x\"\n");
+    EXPECT_EQ(Tool(dir, "diff a.dat a.dat").status, 0);
+    EXPECT_EQ(Tool(dir, "diff a.dat missing.dat").status, 2);
+}
+
+// JSON as Python writes it, and reals that change on the way in.
+TEST(Write, TakesPythonNumbersAndWarnsOfChangedReals) {
+    TempDir dir;
+    WriteFile(dir.file("in.json"), "{\"KTEIL\": \"NaN in a text\", \"DFELD\": [Infinity, 0.1234567, 1e-9], "
+                                   "\"PFELD\": [Infinity]}");
+    Result r = Tool(dir, "write in.json out.dat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "in.json: warning: DFELD[1]: 0.1234567 is written with six decimals, as 0.123457\n"
+              "in.json: warning: DFELD[2]: 1e-09 is written as 0.000000: it reads back as 0\n");
+    EXPECT_NE(ReadFile(dir.file("out.dat")).find("           NaN in a text\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir.file("out.dat")).find("DFELD(  0) inf\r\n"), std::string::npos);
+    WriteFile(dir.file("nan.json"), "{\"DFELD\": [NaN]}");
+    EXPECT_EQ(Tool(dir, "write nan.json out.dat").status, 1) << "a NaN ends the list";
 }
 
 // ---------------------------------------------------------------- check
@@ -499,7 +644,8 @@ TEST(Arguments, BadArgumentsAreRefused) {
         {"shwo x", "tovra: unknown command 'shwo'\nTry 'tovra --help'.\n"},
         {"--frobnicate", "tovra: unknown option '--frobnicate'\nTry 'tovra --help'.\n"},
         {"show", "tovra: show: missing file argument\nTry 'tovra show --help'.\n"},
-        {"show a b", "tovra: show: too many arguments\nTry 'tovra show --help'.\n"},
+        {"diff a b c", "tovra: diff: too many arguments\nTry 'tovra diff --help'.\n"},
+        {"table --format xml a", "tovra: --format takes csv or jsonl\nTry 'tovra table --help'.\n"},
         {"write a.json", "tovra: write: missing file argument\nTry 'tovra write --help'.\n"},
         {"fmt a b c", "tovra: fmt: too many arguments\nTry 'tovra fmt --help'.\n"},
         {"json -x a", "tovra: json: unknown option '-x'\nTry 'tovra json --help'.\n"},

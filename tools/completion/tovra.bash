@@ -1,0 +1,30 @@
+# bash completion for tovra: commands, their options, code pages, formats
+# and file names.
+_tovra() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD - 1]}
+    if [ "$COMP_CWORD" -eq 1 ]; then
+        mapfile -t COMPREPLY < <(compgen -W "show json write check fmt table diff --help --version" -- "$cur")
+        return
+    fi
+    case $prev in
+        --encoding) mapfile -t COMPREPLY < <(compgen -W "cp1252 cp850 cp437 latin1" -- "$cur"); return ;;
+        --format) mapfile -t COMPREPLY < <(compgen -W "csv jsonl" -- "$cur"); return ;;
+        --tolerance | --relative) COMPREPLY=(); return ;;
+    esac
+    local options="--help"
+    case ${COMP_WORDS[1]} in
+        show | json) options="--encoding --force --help" ;;
+        write) options="--encoding --help" ;;
+        check) options="-q --help" ;;
+        fmt) options="-i --in-place --force --help" ;;
+        table) options="--format --host-view --progress --no-progress --encoding --force --help" ;;
+        diff) options="--tolerance --relative --encoding --force --help" ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    else
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    fi
+}
+complete -o filenames -F _tovra tovra

@@ -1,0 +1,169 @@
+#include "table.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+namespace tovra_tool {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using tovra::kSections;
+
+std::string Text80(const char *slot) { return std::string(slot, strnlen(slot, tovra::kSlotSize)); }
+
+std::string Column(int section, int index) { return JsonPlace(section, index); }
+
+// A CSV cell (RFC 4180): quoted where it holds a comma, a quote, a line
+// end or blanks at either end.
+std::string CsvCell(const std::string &t) {
+    bool quote = t.find_first_of(",\"\r\n") != std::string::npos ||
+                 (!t.empty() && (t.front() == ' ' || t.back() == ' '));
+    if (!quote) return t;
+    std::string out = "\"";
+    for (char c : t) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A real as pandas and spreadsheets read it: the shortest exact form, "inf",
+// "-inf", "nan".
+std::string RealCell(double v) { return RealText(v); }
+
+struct Slot {
+    int section;
+    int index;
+    bool filled;
+};
+
+// Every slot of the table in column order, and whether the file filled it.
+std::vector<Slot> Slots(const Loaded &d) {
+    std::vector<Slot> slots;
+    slots.push_back({kKteil, -1, d.filled[kKteil] > 0});
+    for (int s : {kIfeld, kDfeld, kCfeld, kPfeld}) {
+        for (int i = 0; i < kSections[s].slots; ++i) slots.push_back({s, i, i < d.filled[s]});
+    }
+    return slots;
+}
+
+}  // namespace
+
+std::string TableHeader() {
+    std::string out = "file,KTEIL";
+    for (int s : {kIfeld, kDfeld, kCfeld, kPfeld}) {
+        for (int i = 0; i < kSections[s].slots; ++i) out += "," + Column(s, i);
+    }
+    return out + "\r\n";
+}
+
+bool TableRow(TableFormat format, const std::string &file, const Loaded &d, const CodePage &cp, bool hostView,
+              std::string &row, std::string *why) {
+    // The texts as the host has them, or as the file has them.
+    auto text = [&](int section, int index, std::string &out) {
+        std::string bytes = section == kKteil ? (hostView ? Text80(d.KTEIL) : d.headText) : Text80(d.CFELD[index]);
+        std::size_t bad = 0;
+        if (!DecodeText(cp, bytes, out, &bad)) {
+            *why = Column(section, index) + ": byte " + std::to_string(static_cast<unsigned char>(bytes[bad])) +
+                   " has no character in " + CodePageName(cp);
+            return false;
+        }
+        return true;
+    };
+    auto value = [&](const Slot &s, std::string &out) -> bool {
+        switch (s.section) {
+            case kKteil:
+            case kCfeld: return text(s.section, s.index, out);
+            case kIfeld: out = std::to_string(d.IFELD[s.index]); return true;
+            case kDfeld: out = RealCell(d.DFELD[s.index]); return true;
+            default: out = RealCell(d.PFELD[s.index]); return true;
+        }
+    };
+    std::string cell;
+    if (format == TableFormat::Csv) {
+        row = CsvCell(file);
+        for (const Slot &s : Slots(d)) {
+            row += ',';
+            bool shown = s.filled || hostView || s.section == kKteil;
+            if (!shown) continue;
+            if (!value(s, cell)) return false;
+            row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell) : cell;
+        }
+        row += "\r\n";
+        return true;
+    }
+    Json object = Json::object();
+    object["file"] = file;
+    for (const Slot &s : Slots(d)) {
+        if (!(s.filled || hostView || s.section == kKteil)) continue;
+        const std::string key = s.section == kKteil ? "KTEIL" : Column(s.section, s.index);
+        if (s.section == kKteil || s.section == kCfeld) {
+            if (!text(s.section, s.index, cell)) return false;
+            object[key] = cell;
+        } else if (s.section == kIfeld) {
+            object[key] = d.IFELD[s.index];
+        } else {
+            double v = s.section == kDfeld ? d.DFELD[s.index] : d.PFELD[s.index];
+            if (std::isfinite(v)) {
+                object[key] = v;
+            } else {
+                object[key] = RealText(v);
+            }
+        }
+    }
+    row = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    return true;
+}
+
+std::vector<std::string> DiffDataSets(const Loaded &a, const Loaded &b, const CodePage &cp, double tolerance,
+                                      double relative) {
+    std::vector<std::string> out;
+    auto quoted = [&cp](const std::string &bytes) {
+        std::string utf8;
+        DecodeText(cp, bytes, utf8, nullptr);
+        return Json(utf8).dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    if (a.headText != b.headText || (a.filled[kKteil] > 0) != (b.filled[kKteil] > 0)) {
+        out.push_back("KTEIL: " + quoted(a.headText) + " -> " + quoted(b.headText));
+    }
+    auto realsDiffer = [&](double x, double y) {
+        if (std::isnan(x) || std::isnan(y)) return std::isnan(x) != std::isnan(y);
+        if (x == y) return false;
+        double d = std::fabs(x - y);
+        return !(d <= tolerance || d <= relative * std::fmax(std::fabs(x), std::fabs(y)));
+    };
+    for (int s : {kIfeld, kDfeld, kCfeld, kPfeld}) {
+        int n = std::max(a.filled[s], b.filled[s]);
+        for (int i = 0; i < n; ++i) {
+            bool inA = i < a.filled[s], inB = i < b.filled[s];
+            std::string va = "(none)", vb = "(none)";
+            bool differ = inA != inB;
+            switch (s) {
+                case kIfeld:
+                    if (inA) va = std::to_string(a.IFELD[i]);
+                    if (inB) vb = std::to_string(b.IFELD[i]);
+                    differ = differ || a.IFELD[i] != b.IFELD[i];
+                    break;
+                case kCfeld:
+                    if (inA) va = quoted(Text80(a.CFELD[i]));
+                    if (inB) vb = quoted(Text80(b.CFELD[i]));
+                    differ = differ || Text80(a.CFELD[i]) != Text80(b.CFELD[i]);
+                    break;
+                default: {
+                    double x = s == kDfeld ? a.DFELD[i] : a.PFELD[i];
+                    double y = s == kDfeld ? b.DFELD[i] : b.PFELD[i];
+                    if (inA) va = RealText(x);
+                    if (inB) vb = RealText(y);
+                    differ = differ || realsDiffer(x, y);
+                }
+            }
+            if (differ) out.push_back(Column(s, i) + ": " + va + " -> " + vb);
+        }
+    }
+    return out;
+}
+
+}  // namespace tovra_tool

@@ -1,0 +1,32 @@
+// `tovra table` and `tovra diff`: data sets side by side.
+#ifndef TOVRA_TOOLS_TABLE_H
+#define TOVRA_TOOLS_TABLE_H
+
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "data_io.h"
+
+namespace tovra_tool {
+
+enum class TableFormat { Csv, JsonLines };
+
+// The CSV header row: file, KTEIL, IFELD[0] .. PFELD[14].
+std::string TableHeader();
+// One row for `data` read from `file`. Slots the file did not fill are
+// empty cells (JSON Lines: left out), or with `hostView` what a host gets.
+// Texts are decoded with `cp`; false with `why` when a byte has no
+// character there.
+bool TableRow(TableFormat format, const std::string &file, const Loaded &data, const CodePage &cp, bool hostView,
+              std::string &row, std::string *why);
+
+// The slots in which two data sets differ, one line each
+// ("DFELD[4]: -82.78 -> nan"). Reals count as equal within `tolerance`
+// (absolute) or `relative` (of the larger magnitude).
+std::vector<std::string> DiffDataSets(const Loaded &a, const Loaded &b, const CodePage &cp, double tolerance,
+                                      double relative);
+
+}  // namespace tovra_tool
+
+#endif
