@@ -87,7 +87,25 @@ struct Checker : tovra::ReadObserver {
     long limitLine = 0;
     std::size_t limitFinding = 0;
 
+    // A run of labels that all say the slot `offset` away from the one
+    // their value fills.
+    struct Shift {
+        int section = -1;
+        long offset = 0;
+        int firstSlot = 0;
+        int lastSlot = -2;
+        std::size_t finding = 0;
+    } shift;
+
+    // Findings are kept up to a number that bounds the memory of a check.
+    static constexpr std::size_t kMaxFindings = 10000;
+    long suppressed = 0;
+
     void Add(long line, bool error, const std::string &message) {
+        if (findings.size() >= kMaxFindings) {
+            ++suppressed;
+            return;
+        }
         findings.push_back({line, error, message});
     }
 
@@ -256,8 +274,22 @@ struct Checker : tovra::ReadObserver {
             }
         }
         if (index != slot) {
+            // A line inserted or missing moves every later label by the same
+            // amount: one finding for the run, not one a line.
+            Shift &r = shift;
+            if (r.section == section && r.offset == index - slot && r.lastSlot == slot - 1 &&
+                r.finding < findings.size()) {
+                r.lastSlot = slot;
+                findings[r.finding].message = "labels say slots " + std::to_string(r.firstSlot + r.offset) + " to " +
+                                              std::to_string(index) + ", but the values fill " + name + " slots " +
+                                              std::to_string(r.firstSlot) + " to " + std::to_string(slot) +
+                                              " (lines " + std::to_string(findings[r.finding].line) + " to " +
+                                              std::to_string(p.line) + "): a line inserted or missing before them?";
+                return;
+            }
             Add(p.line, true,
                 "label " + Quote(label) + " says slot " + std::to_string(index) + ", but the value fills " + where);
+            r = Shift{section, index - slot, slot, slot, findings.size() - 1};
         } else if (labelName == kSections[section].label) {
             Add(p.line, false, "label " + Quote(label) + " is not in the form " + Quote(expected));
         }
@@ -366,43 +398,53 @@ struct Checker : tovra::ReadObserver {
 };
 
 // Offset of the first 0x1A in the file and the line it stands in.
-bool FindEofByte(const char *path, long &line, long &after) {
-    std::FILE *f = std::fopen(path, "rb");
-    if (f == nullptr) return false;
-    line = 1;
-    int c;
-    bool found = false;
-    while ((c = std::getc(f)) != EOF) {
-        if (c == 0x1a) {
-            found = true;
-            break;
+// At most this much of a file is examined, so that a device without end
+// (/dev/zero) or a huge file ends the check in bounded time and memory.
+constexpr long long kMaxBytes = 256ll << 20;
+
+// A source that ends after kMaxBytes.
+class CappedSource final : public tovra::ByteSource {
+public:
+    explicit CappedSource(tovra::ByteSource &inner) : inner_(inner) {}
+    long Read(unsigned char *buffer, std::size_t size) override {
+        long long left = kMaxBytes - taken_;
+        if (left <= 0) {
+            // One byte more tells a file of exactly the cap from a longer one.
+            unsigned char probe;
+            if (!capped_ && inner_.Read(&probe, 1) > 0) capped_ = true;
+            return 0;
         }
-        if (c == '\n') ++line;
+        if (static_cast<long long>(size) > left) size = static_cast<std::size_t>(left);
+        long n = inner_.Read(buffer, size);
+        if (n > 0) taken_ += n;
+        return n;
     }
-    after = 0;
-    while (found && std::getc(f) != EOF) ++after;
-    std::fclose(f);
-    return found;
-}
+    bool capped() const { return capped_; }
 
-bool FindEofByteIn(const std::string &bytes, long &line, long &after) {
-    std::size_t at = bytes.find('\x1a');
-    if (at == std::string::npos) return false;
-    line = 1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(at), '\n'));
-    after = static_cast<long>(bytes.size() - at - 1);
-    return true;
-}
+private:
+    tovra::ByteSource &inner_;
+    long long taken_ = 0;
+    bool capped_ = false;
+};
 
-// The findings for the bytes of `file`; `eofByte` finds the first 0x1A,
-// its line and the count of bytes after it.
-bool Check(tovra::ByteSource &file, const std::function<bool(long &, long &)> &eofByte,
-           std::vector<Finding> &findings, std::string *why) {
+// Standard input, read as it comes.
+class StdinSource final : public tovra::ByteSource {
+public:
+    long Read(unsigned char *buffer, std::size_t size) override {
+        std::size_t n = std::fread(buffer, 1, size, stdin);
+        return n == 0 && std::ferror(stdin) ? -1 : static_cast<long>(n);
+    }
+};
+
+// The findings for the bytes of `input`, read once.
+bool Check(tovra::ByteSource &input, std::vector<Finding> &findings, std::string *why) {
     // Buffers of its own (zeroed): only the findings matter here.
     struct Scratch : tovra::DataBuffers {
         tovra::LineReader reader;
     };
     auto s = std::make_unique<Scratch>();
     Checker c;
+    CappedSource file(input);
     tovra::LineReaderInit(s->reader, file);
     tovra::ReaderState state;
     tovra::ReadEnd end = tovra::ParsePieces(s->reader, s->Pointers(), state, &c).end;
@@ -447,16 +489,26 @@ bool Check(tovra::ByteSource &file, const std::function<bool(long &, long &)> &e
         *why = "read error";
         return false;
     }
-    long line = 0;
-    long after = 0;
-    if (eofByte(line, after)) {
+    if (s->reader.sawEofByte) {
+        // The bytes after the 0x1A: the rest of its block and of the file.
+        long line = s->reader.eofByteLine;
+        long long after = static_cast<long long>(s->reader.eofByteRest);
+        unsigned char block[65536];
+        for (long n; (n = file.Read(block, sizeof block)) > 0;) after += n;
         if (eofByteRead && after > 0) {
             c.Add(line, true,
-                  "byte 0x1A ends the file for a reader: the " + Count(after, "byte", "bytes") +
+                  "byte 0x1A ends the file for a reader: the " + Count(static_cast<long>(after), "byte", "bytes") +
                       " after it are not read");
         } else {
             c.Add(line, false, "byte 0x1A ends the file for a reader");
         }
+    }
+    if (file.capped()) {
+        c.Add(c.lastLine, false, "only the first 256 MiB are examined");
+    }
+    if (c.suppressed > 0) {
+        c.findings.push_back({c.lastLine, false, Count(c.suppressed, "more finding is", "more findings are") +
+                                                     " not listed"});
     }
     findings = c.findings;
     std::stable_sort(findings.begin(), findings.end(),
@@ -467,19 +519,17 @@ bool Check(tovra::ByteSource &file, const std::function<bool(long &, long &)> &e
 }  // namespace
 
 bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why) {
+    if (std::strcmp(path, "-") == 0) {
+        StdinSource input;
+        return Check(input, findings, why);
+    }
     errno = 0;
     tovra::FileSource file(path);
     if (!file.IsOpen()) {
         *why = errno != 0 ? std::strerror(errno) : "cannot open";
         return false;
     }
-    return Check(file, [path](long &line, long &after) { return FindEofByte(path, line, after); }, findings, why);
-}
-
-bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, std::string *why) {
-    tovra::MemorySource source(bytes.data(), bytes.size());
-    return Check(source, [&bytes](long &line, long &after) { return FindEofByteIn(bytes, line, after); }, findings,
-                 why);
+    return Check(file, findings, why);
 }
 
 int CheckStatus(const std::vector<Finding> &findings) {

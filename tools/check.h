@@ -14,12 +14,11 @@ struct Finding {
     std::string message;
 };
 
-// False when the file cannot be opened or read (`why` says so). The
-// findings come sorted by line.
+// False when the file ("-": standard input) cannot be opened or read
+// (`why` says so). The findings come sorted by line. The file is read
+// once, and at most its first 256 MiB; at most 10,000 findings are
+// listed, with a count of the others.
 bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why);
-
-// The same for a file's bytes in memory (standard input).
-bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, std::string *why);
 
 // 0 clean, 1 warnings only, 2 errors.
 int CheckStatus(const std::vector<Finding> &findings);

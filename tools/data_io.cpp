@@ -125,6 +125,8 @@ void CheckText(std::vector<Problem> &out, int section, int index, const std::str
     if (t.find('\n') != std::string::npos) add(true, "text holds a line feed, which would end its line");
     if (t.find('\x1a') != std::string::npos) add(true, "text holds the byte 0x1A, which ends a file for a reader");
     if (t.find('\0') != std::string::npos) add(true, "text holds a NUL, which ends it");
+    // As check says of such a line: the reader keeps the CR in the text.
+    if (t.find('\r') != std::string::npos) add(false, "text holds a carriage return: it stays in the text when read");
     if (Trimmed(t) != t) add(false, "trailing blanks are removed when the file is read");
 }
 

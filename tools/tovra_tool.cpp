@@ -270,15 +270,7 @@ int RunCheck(const std::vector<std::string> &args, const Options &options) {
     for (const std::string &name : args) {
         std::vector<Finding> findings;
         std::string why;
-        bool read;
-        if (name == "-") {
-            std::string bytes;
-            read = ReadInput(name, bytes) && CheckDataBytes(bytes, findings, &why);
-            if (!read && why.empty()) why = std::strerror(errno);
-        } else {
-            read = CheckDataFile(name.c_str(), findings, &why);
-        }
-        if (!read) {
+        if (!CheckDataFile(name.c_str(), findings, &why)) {
             Error("check: cannot read " + Shown(name) + ": " + why);
             status = 2;
             ++counts[2];

@@ -82,6 +82,8 @@ void LineReaderInit(LineReader &reader, ByteSource &source) {
     reader.source = &source;
     reader.eof = false;
     reader.sawEofByte = false;
+    reader.eofByteLine = 0;
+    reader.eofByteRest = 0;
     reader.readError = false;
     reader.lineOpen = false;
     reader.line = 1;
@@ -120,6 +122,8 @@ bool NextPiece(LineReader &r, Piece &piece) {
         } else if (c == 0x1a) {
             // Ctrl-Z ends the file for a text-mode stream.
             r.sawEofByte = true;
+            r.eofByteLine = r.line;
+            r.eofByteRest = r.size - r.pos - 1;
             r.eof = true;
             r.pos = r.size;
             end = true;

@@ -34,6 +34,8 @@ struct LineReader {
     ByteSource *source;
     bool eof;         // the end of the bytes, or their 0x1A, has been reached
     bool sawEofByte;  // reading stopped at a 0x1A byte
+    long eofByteLine;         // its line
+    std::size_t eofByteRest;  // the bytes after it in the block read last
     bool readError;   // the source failed; reading stopped there
     bool lineOpen;    // the current line has given a piece and not ended yet
     long line;

@@ -2,6 +2,7 @@
 // JSON round trip, check's findings on files with each kind of problem,
 // and the handling of bad arguments.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,11 +249,14 @@ TEST(Write, HugeRealsMakeTheTrip) {
 
 TEST(Write, WarnsOfTrailingBlanksAndWrites) {
     TempDir dir;
-    WriteFile(dir.file("in.json"), "{\"CFELD\": [\"abc  \", \" \"]}");
+    WriteFile(dir.file("in.json"), "{\"CFELD\": [\"abc  \", \" \", \"a\\rb\"]}");
     Result r = Tool(dir, "write in.json out.dat");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "in.json: warning: CFELD[0]: trailing blanks are removed when the file is read\n");
-    EXPECT_NE(ReadFile(dir.file("out.dat")).find("CFELD(  0) abc  \r\nCFELD(  1)  \r\n"), std::string::npos);
+    EXPECT_EQ(r.err,
+              "in.json: warning: CFELD[0]: trailing blanks are removed when the file is read\n"
+              "in.json: warning: CFELD[2]: text holds a carriage return: it stays in the text when read\n");
+    EXPECT_NE(ReadFile(dir.file("out.dat")).find("CFELD(  0) abc  \r\nCFELD(  1)  \r\nCFELD(  2) a\rb\r\n"),
+              std::string::npos);
 }
 
 TEST(Fmt, WritesTheCanonicalForm) {
@@ -477,6 +481,11 @@ std::vector<CheckCase> CheckCases() {
     const std::string x253(253 - 11, 'x');
     return {
         {"a file as the writer writes it", Fixture("example.dat"), "", 0},
+        {"a missing line shifts every later label: one finding",
+         Lines({"# IFELD", "IFELD(  0) 1", "IFELD(  2) 3", "IFELD(  3) 4", "IFELD(  4) 5", "# END "}),
+         "t.dat:3: error: labels say slots 2 to 4, but the values fill IFELD slots 1 to 3 (lines 3 to 5): "
+         "a line inserted or missing before them?\n",
+         2},
         {"empty file", "", "t.dat:1: warning: empty file: no sections and no end line\n", 1},
         {"unrecognised header with values", Lines({"# ifeld", "IFELD(  0) 1", "# END "}),
          "t.dat:1: error: unrecognised header \"# ifeld\" (did you mean \"# IFELD\"?): its 1 value line is skipped\n", 2},
@@ -605,6 +614,27 @@ TEST(Check, FindsAllProblemsOfAHandEditedFile) {
               "t.dat:19: error: section IFELD again (first at line 6): its 1 value overwrites slot 0\n"
               "t.dat:22: error: section IFELD is not read: it comes after the end line\n"
               "t.dat:22: warning: 2 lines after the end line are not read\n");
+}
+
+// Input without end or with a finding on every line is checked in bounded
+// time and memory, read once (so a FIFO works).
+TEST(Check, BoundedAndReadOnce) {
+    TempDir dir;
+    std::string hashes;
+    for (int i = 0; i < 10005; ++i) hashes += "#\n";
+    WriteFile(dir.file("hashes.dat"), hashes);
+    Result r = Tool(dir, "check hashes.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10001);
+    // 10,005 unrecognised headers and the missing end line.
+    EXPECT_NE(r.out.find("hashes.dat:10005: warning: 6 more findings are not listed\n"), std::string::npos);
+
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::string cmd = "cd '" + dir.path() + "' && (cat '" + kFixtures + "/limit.dat' > fifo &) && timeout 20 '" +
+                      TOVRA_TOOL_PATH "' check fifo > fifo.out";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+    EXPECT_EQ(ReadFile(dir.file("fifo.out")).rfind("fifo:9: error: more than 5 values in IFELD", 0), 0u)
+        << ReadFile(dir.file("fifo.out"));
 }
 
 TEST(Check, AnUnreadableFileIsAnError) {
