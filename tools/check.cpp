@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "codepage.h"
 #include "data_io.h"
 #include "datafile/numbers.h"
 #include "datafile/format.h"
@@ -23,18 +24,25 @@ using tovra::Piece;
 
 namespace {
 
-// A text for a message: printable ASCII as is, every other byte as \xNN,
-// long texts shortened.
+// The code page that texts in messages are decoded with (check
+// --encoding); without one, every byte above ASCII is shown as \xNN.
+const CodePage *gCodePage = nullptr;
+
+// A text for a message: printable ASCII as is, other characters of the
+// code page in UTF-8, every other byte as \xNN, long texts shortened.
 std::string Quote(const char *text, std::size_t n, std::size_t max = 40) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out = "\"";
     for (std::size_t i = 0; i < n && i < max; ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
+        long u = gCodePage && c >= 0x80 ? ToUnicode(*gCodePage, c) : -1;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
+        } else if (u >= 0xA0) {
+            AppendUtf8(out, u);
         } else {
             out += "\\x";
             out += kHex[c >> 4];
@@ -357,6 +365,35 @@ struct Checker : tovra::ReadObserver {
         if (section == kCfeld && trimmed == tovra::kCfeldEnd) {
             Add(p.line, false, "\"END_OF_CFELD\": a host that writes the data set back ends CFELD here");
         }
+        for (unsigned char c : trimmed) {
+            if (gCodePage && c >= 0x80 && ToUnicode(*gCodePage, c) < 0) {
+                static const char kHex[] = "0123456789ABCDEF";
+                Add(p.line, false, std::string("byte 0x") + kHex[c >> 4] + kHex[c & 15] + " has no character in " +
+                                       CodePageName(*gCodePage));
+                break;
+            }
+        }
+        if (LooksLikeUtf8(trimmed)) {
+            Add(p.line, false, "text looks like UTF-8 (\"" + trimmed +
+                                   "\") saved into an 8-bit file: a host shows each of its multi-byte "
+                                   "characters as two or three");
+        }
+    }
+
+    // Valid UTF-8 with at least one character above ASCII.
+    static bool LooksLikeUtf8(const std::string &t) {
+        bool multi = false;
+        for (std::size_t i = 0; i < t.size();) {
+            unsigned char c = static_cast<unsigned char>(t[i]);
+            std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (n == 0 || i + n > t.size() || (n == 2 && c < 0xC2)) return false;
+            for (std::size_t k = 1; k < n; ++k) {
+                if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+            }
+            multi = multi || n > 1;
+            i += n;
+        }
+        return multi;
     }
 
     void OnValue(const Piece &p, tovra::Section s, int slot, const char *value) override {
@@ -518,7 +555,8 @@ bool Check(tovra::ByteSource &input, std::vector<Finding> &findings, std::string
 
 }  // namespace
 
-bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why) {
+bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why, const CodePage *cp) {
+    gCodePage = cp;
     if (std::strcmp(path, "-") == 0) {
         StdinSource input;
         return Check(input, findings, why);

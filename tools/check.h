@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
+
 namespace tovra_tool {
 
 struct Finding {
@@ -18,7 +20,11 @@ struct Finding {
 // (`why` says so). The findings come sorted by line. The file is read
 // once, and at most its first 256 MiB; at most 10,000 findings are
 // listed, with a count of the others.
-bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why);
+// With a code page, texts in messages are shown decoded and a byte that
+// the code page lacks is a finding; without one, bytes above ASCII are
+// shown as \xNN.
+bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why,
+                   const CodePage *cp = nullptr);
 
 // 0 clean, 1 warnings only, 2 errors.
 int CheckStatus(const std::vector<Finding> &findings);

@@ -53,6 +53,7 @@ enum Option : unsigned {
 
 struct Options {
     const CodePage *cp = nullptr;
+    bool encodingGiven = false;
     bool force = false;
     bool quiet = false;
     bool inPlace = false;
@@ -270,7 +271,7 @@ int RunCheck(const std::vector<std::string> &args, const Options &options) {
     for (const std::string &name : args) {
         std::vector<Finding> findings;
         std::string why;
-        if (!CheckDataFile(name.c_str(), findings, &why)) {
+        if (!CheckDataFile(name.c_str(), findings, &why, options.encodingGiven ? options.cp : nullptr)) {
             Error("check: cannot read " + Shown(name) + ": " + why);
             status = 2;
             ++counts[2];
@@ -381,8 +382,8 @@ const Command kCommands[] = {
      "that the code page lacks. A warning for a real that changes on the way\n"
      "(more than six decimals).\n",
      RunWrite},
-    {"check", 1, -1, kQuiet,
-     "usage: tovra check [-q] FILE...\n"
+    {"check", 1, -1, kQuiet | kEncoding,
+     "usage: tovra check [-q] [--encoding NAME] FILE...\n"
      "\n"
      "Lists every place where FILE does not say what a reader might think, as\n"
      "FILE:LINE: warning|error: message. Errors are data that a host loses or\n"
@@ -390,6 +391,9 @@ const Command kCommands[] = {
      "without loss. With several files a summary line ends the output.\n"
      "\n"
      "  -q                errors only\n"
+     "  --encoding NAME   show texts decoded from this code page (cp1252,\n"
+     "                    cp850, cp437, latin1) and report bytes it lacks;\n"
+     "                    without it bytes above ASCII are shown as \\xNN\n"
      "\n"
      "exit status: 0 clean, 1 warnings only, 2 errors, an unreadable file or\n"
      "bad arguments (the worst of all files)\n",
@@ -455,7 +459,7 @@ int UsageError(const std::string &text, const char *command) {
 // The whole help of a command: its text and the common lines.
 std::string Help(const Command &c) {
     std::string h = c.help;
-    if (c.options & kEncoding) h += kEncodingHelp;
+    if ((c.options & kEncoding) && std::strstr(c.help, "--encoding NAME ") == nullptr) h += kEncodingHelp;
     if (std::strstr(c.help, "exit status") == nullptr) {
         h += "\nexit status: 0 done, 1 a file could not be read, converted or written,\n"
              "2 a file not taken whole (nothing written), bad arguments\n";
@@ -518,6 +522,7 @@ int Main(int argc, char **argv) {
             return WriteOut(Help(*cmd)) ? 0 : 1;
         } else if ((o & kEncoding) && is(a, "--encoding")) {
             if (!value(i, a, "--encoding", encoding)) return UsageError("--encoding needs a code page name", cmd->name);
+            options.encodingGiven = true;
         } else if ((o & kForce) && a == "--force") {
             options.force = true;
         } else if ((o & kQuiet) && (a == "-q" || a == "--quiet")) {

@@ -16,7 +16,7 @@ _tovra() {
     case ${COMP_WORDS[1]} in
         show | json) options="--encoding --force --help" ;;
         write) options="--encoding --help" ;;
-        check) options="-q --help" ;;
+        check) options="-q --encoding --help" ;;
         fmt) options="-i --in-place --force --help" ;;
         table) options="--format --host-view --progress --no-progress --encoding --force --help" ;;
         diff) options="--tolerance --relative --encoding --force --help" ;;

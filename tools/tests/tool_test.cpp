@@ -616,6 +616,24 @@ TEST(Check, FindsAllProblemsOfAHandEditedFile) {
               "t.dat:22: warning: 2 lines after the end line are not read\n");
 }
 
+// With --encoding, texts in messages are decoded and bytes that the code
+// page lacks are findings; UTF-8 in an 8-bit file is a warning.
+TEST(Check, CodePages) {
+    TempDir dir;
+    WriteFile(dir.file("t.dat"), Lines({"# CFELD", "CFELD(  0) Caf\xE9  ", "CFELD(  1) a\x81", "CFELD(  2) Caf\xC3\xA9",
+                                        "# END "}));
+    Result r = Tool(dir, "check --encoding cp1252 t.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "t.dat:2: warning: trailing blanks are removed: read as \"Caf\xC3\xA9\"\n"
+              "t.dat:3: warning: byte 0x81 has no character in cp1252\n"
+              "t.dat:4: warning: text looks like UTF-8 (\"Caf\xC3\xA9\") saved into an 8-bit file: a host shows each of "
+              "its multi-byte characters as two or three\n");
+    r = Tool(dir, "check t.dat");
+    EXPECT_NE(r.out.find("read as \"Caf\\xE9\""), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("0x81"), std::string::npos) << r.out;
+}
+
 // Input without end or with a finding on every line is checked in bounded
 // time and memory, read once (so a FIFO works).
 TEST(Check, BoundedAndReadOnce) {
@@ -682,7 +700,7 @@ TEST(Arguments, BadArgumentsAreRefused) {
         {"json --encoding", "tovra: --encoding needs a code page name\nTry 'tovra json --help'.\n"},
         {"json --encoding utf8 a",
          "tovra: unknown encoding 'utf8' (known: cp1252, cp850, cp437, latin1)\nTry 'tovra json --help'.\n"},
-        {"check --encoding cp850 a", "tovra: check: unknown option '--encoding'\nTry 'tovra check --help'.\n"},
+        {"check -i a", "tovra: check: unknown option '-i'\nTry 'tovra check --help'.\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args);
