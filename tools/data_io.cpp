@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -372,6 +373,10 @@ public:
             error = "key \"" + k + "\" twice";
             return false;
         }
+        if (stack_.size() == 1 && !KnownKey(k)) {
+            error = "unknown key \"" + k + "\" (expected KTEIL, IFELD, DFELD, CFELD, PFELD)";
+            return false;
+        }
         key_ = k;
         return true;
     }
@@ -390,6 +395,16 @@ private:
     std::vector<Json *> stack_;
     std::vector<std::unordered_set<std::string>> keys_;
     std::string key_;
+    // The members of objects below the top level: no data set holds one,
+    // so they are kept aside, never searched.
+    std::deque<Json> aside_;
+
+    static bool KnownKey(const std::string &k) {
+        for (const tovra::SectionInfo &s : kSections) {
+            if (k == s.name) return true;
+        }
+        return false;
+    }
 
     Json *Add(Json v) {
         if (stack_.empty()) {
@@ -397,6 +412,10 @@ private:
             return &root;
         }
         Json *top = stack_.back();
+        if (top->is_object() && stack_.size() > 1) {
+            aside_.push_back(std::move(v));
+            return &aside_.back();
+        }
         if (top->is_object()) {
             Json &slot = (*top)[key_];
             slot = std::move(v);
