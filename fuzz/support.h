@@ -1,6 +1,5 @@
 // Shared parts of the fuzz targets: the messages the library would show,
-// a sink that keeps the written bytes in memory, and the data set placed
-// between guard bytes.
+// and the data set placed between guard bytes.
 #ifndef TOVRA_FUZZ_SUPPORT_H
 #define TOVRA_FUZZ_SUPPORT_H
 
@@ -11,6 +10,7 @@
 
 #include "datafile/dataset.h"
 #include "datafile/reader.h"
+#include "datafile/string_sink.h"
 #include "datafile/writer.h"
 
 namespace tovra_fuzz {
@@ -21,15 +21,7 @@ void ClearMessages();
 // Records the message for an outcome, as the exports would show it.
 void Record(const tovra::ReadOutcome &outcome, const char *path);
 
-// Keeps what the writer writes.
-class StringSink final : public tovra::ByteSink {
-public:
-    bool Write(const char *data, std::size_t size) override {
-        bytes.append(data, size);
-        return true;
-    }
-    std::string bytes;
-};
+using tovra::StringSink;
 
 // Aborts with `what` when `ok` is false (a fuzz finding).
 void Check(bool ok, const char *what);

@@ -12,6 +12,7 @@
 
 #include "datafile/numbers.h"
 #include "datafile/reader.h"
+#include "datafile/string_sink.h"
 #include "datafile/writer.h"
 #include "tool_message.h"
 
@@ -176,19 +177,6 @@ std::vector<Problem> Validate(const WriteData &d) {
     return out;
 }
 
-namespace {
-
-class StringSink final : public tovra::ByteSink {
-public:
-    bool Write(const char *data, std::size_t size) override {
-        bytes.append(data, size);
-        return true;
-    }
-    std::string bytes;
-};
-
-}  // namespace
-
 std::vector<Problem> RealChanges(const WriteData &d) {
     std::vector<Problem> out;
     auto check = [&out](int section, const std::vector<double> &v) {
@@ -222,7 +210,7 @@ bool SaveDataFile(const std::string &path, const WriteData &d) {
     }
     for (std::size_t i = 0; i < TOVRA_PFELD_COUNT; ++i) b->PFELD[i] = i < d.pfeld.size() ? d.pfeld[i] : TOVRA_REAL_END;
     if (path == "-") {
-        StringSink sink;
+        tovra::StringSink sink;
         tovra::WriteDataTo(sink, b->Pointers());
         return std::fwrite(sink.bytes.data(), 1, sink.bytes.size(), stdout) == sink.bytes.size() &&
                std::fflush(stdout) == 0;
