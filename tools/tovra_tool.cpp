@@ -1,5 +1,9 @@
 // tovra: shows, checks, converts and rewrites data files with the
 // library's own reader and writer.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -561,4 +565,10 @@ int Main(int argc, char **argv) {
 }  // namespace
 }  // namespace tovra_tool
 
-int main(int argc, char **argv) { return tovra_tool::Main(argc, argv); }
+int main(int argc, char **argv) {
+#if defined(_WIN32)
+    // Data files and JSON come in as they are: no CR LF or 0x1A handling.
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return tovra_tool::Main(argc, argv);
+}
