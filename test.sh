@@ -8,7 +8,9 @@
 #   32-bit Windows DLL, end to end under wine32 in a qemu VM (tests/vm/)
 #   bounded fuzzing of the reader and the round trip
 #   the example host against the installed package, the packages; the
-#   native tests include the tool's tests and a smoke run of the benchmarks
+#   native tests include the tool's tests and a smoke run of the benchmarks,
+#   and, in both builds, the Python module's pytest suite
+#   the Python package installed with pip in a new virtual environment
 # Every stage runs; the script fails if any stage failed.
 #
 # Environment: TOVRA_FUZZ_SECONDS (default 60 per target).
@@ -19,7 +21,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev clang libclang-rt-14-dev llvm-14
           valgrind g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 nlohmann-json3-dev locales
-          pkg-config file zip unzip dpkg-dev)
+          pkg-config file zip unzip dpkg-dev python3-dev pybind11-dev python3-pybind11 python3-pytest
+          python3-pandas python3-numpy python3-venv python3-setuptools python3-pip)
 scripts/install-packages.sh "${packages[@]}" || exit 1
 # A locale with a decimal comma, for the test that the files never use one.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf'; then
@@ -75,7 +78,19 @@ packages_made() {  # the .deb of the Linux build and a zip of each Windows build
     deb=$(dpkg-deb -c build/native/packages/*.deb) && zip=$(unzip -l build/win-x86/packages/*.zip) || return 1
     grep -q 'usr/bin/tovra$' <<<"$deb" && grep -q 'usr/lib/cmake/tovra/tovraConfig.cmake$' <<<"$deb" &&
         grep -q 'bin/TOVRA.dll$' <<<"$zip" && grep -q 'lib/libTOVRA.dll.a$' <<<"$zip" &&
-        grep -q 'doc/tovra/LICENSE$' <<<"$deb" && grep -q 'doc/tovra/LICENSE$' <<<"$zip"
+        grep -q 'doc/tovra/LICENSE$' <<<"$deb" && grep -q 'doc/tovra/LICENSE$' <<<"$zip" &&
+        grep -q 'usr/lib/python3/dist-packages/tovra/__init__.py$' <<<"$deb"
+}
+
+python_package() {  # pip install of python/ into a new venv, offline; the example; a short benchmark
+    local venv=build/py-venv
+    rm -rf "$venv" dist/python &&
+        /usr/bin/python3 -m venv --system-site-packages "$venv" &&
+        "$venv/bin/pip" install --no-index --no-build-isolation ./python >/dev/null &&
+        "$venv/bin/python" -c "import tovra; print(tovra.read('examples/data/example.dat'))" &&
+        "$venv/bin/python" examples/python/example.py "$(mktemp -d)" &&
+        "$venv/bin/python" python/bench/read_table.py --files 2000 --repeat 1 --check &&
+        mkdir -p dist/python && cp -r build/native/python/tovra dist/python/
 }
 
 windows() {  # windows TOOLCHAIN BUILD DIST
@@ -95,6 +110,7 @@ stage "64-bit Windows DLL" windows x86_64 win-x64 windows-x64
 stage "64-bit DLL under wine64" tests/windows/run_wine_tests.sh build/win-x64 dist/windows-x64
 stage "32-bit DLL under wine32 in a VM" tests/vm/run_vm_tests.sh dist/windows-x86 build/vm
 stage "packages (.deb, zips)" packages_made
+stage "Python package with pip" python_package
 stage "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
 stage "example host against dist/linux-x86_64" sh examples/run.sh "$root/dist/linux-x86_64"
 

@@ -62,7 +62,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "TOVRA developers <tovra@localhost>")
   set(CPACK_DEBIAN_PACKAGE_SECTION libs)
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-      "The TOVRA library with its header, CMake and pkg-config files, and the tovra command-line tool that shows, checks, converts and rewrites data files.")
+      "The TOVRA library with its header, CMake and pkg-config files, the tovra command-line tool that shows, checks, converts and rewrites data files, and the Python module tovra for the system's python3.")
+  # tovra.read_table makes pandas DataFrames.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "python3-pandas")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   find_program(TOVRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(TOVRA_DPKG_SHLIBDEPS)

@@ -1,0 +1,86 @@
+"""Builds the tovra Python package: tovra/*.py and the extension
+tovra._core, compiled from python/src/module.cpp and the library's portable
+core in ../src, as CMake builds it.
+
+    python3 -m venv --system-site-packages env
+    env/bin/pip install --no-build-isolation ./python
+
+needs setuptools and pybind11 (Debian: python3-setuptools, python3-pybind11,
+pybind11-dev, python3-dev) and this folder inside the source tree.
+nlohmann/json.hpp (nlohmann-json3-dev), where found, gives the reals that
+`python3 -m tovra` shows exactly the tool's text.
+"""
+import os
+import pathlib
+import re
+import sys
+
+from pybind11.setup_helpers import Pybind11Extension, build_ext
+from setuptools import setup
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent
+if not (ROOT / "src" / "datafile" / "reader.cpp").is_file():
+    sys.exit("tovra: build from the source tree: the core's sources are expected in " + str(ROOT / "src"))
+
+
+def project_version():
+    """The version from project(... VERSION ...) of the top CMakeLists.txt."""
+    text = (ROOT / "CMakeLists.txt").read_text()
+    match = re.search(r"project\(\s*tovra\s+VERSION\s+([0-9.]+)", text)
+    if not match:
+        sys.exit("tovra: no project version in CMakeLists.txt")
+    return match.group(1)
+
+
+VERSION = project_version()
+
+
+class BuildCore(build_ext):
+    """Writes the public header tovra.h from include/tovra.h.in, as CMake's
+    configure_file does, before compiling."""
+
+    def run(self):
+        major, minor, patch = (VERSION.split(".") + ["0", "0"])[:3]
+        build = VERSION.split(".")[3] if VERSION.count(".") >= 3 else "0"
+        values = {"PROJECT_VERSION_MAJOR": major, "PROJECT_VERSION_MINOR": minor,
+                  "PROJECT_VERSION_PATCH": patch, "TOVRA_VERSION_BUILD": build,
+                  "PROJECT_VERSION": VERSION}
+        header = (ROOT / "include" / "tovra.h.in").read_text()
+        header = re.sub(r"@([A-Z_]+)@", lambda m: values[m.group(1)], header)
+        include = pathlib.Path(self.build_temp).resolve() / "include"
+        include.mkdir(parents=True, exist_ok=True)
+        (include / "tovra.h").write_text(header)
+        for ext in self.extensions:
+            ext.include_dirs.insert(0, str(include))
+        super().run()
+
+
+platform_dir = "win32" if sys.platform == "win32" else "posix"
+core = [ROOT / "src" / "datafile" / name for name in (
+    "byte_source.cpp", "format.cpp", "line_reader.cpp", "numbers.cpp", "reader.cpp", "writer.cpp")]
+core += [ROOT / "src" / "platform" / platform_dir / f"{name}_{platform_dir}.cpp" for name in ("read", "save")]
+include_dirs = [str(ROOT / "src")]
+json_dir = os.environ.get("TOVRA_JSON_INCLUDE", "/usr/include")
+if (pathlib.Path(json_dir) / "nlohmann" / "json.hpp").is_file():
+    include_dirs.append(json_dir)
+
+setup(
+    name="tovra",
+    version=VERSION,
+    description="Read and write TOVRA data files with the library's own core",
+    license="MIT",
+    python_requires=">=3.8",
+    packages=["tovra"],
+    package_data={"tovra": ["__init__.pyi", "py.typed"]},
+    ext_modules=[Pybind11Extension(
+        "tovra._core",
+        [str(HERE / "src" / "module.cpp")] + [str(p) for p in core],
+        include_dirs=include_dirs,
+        depends=[str(p) for p in sorted((ROOT / "src" / "datafile").glob("*.h"))] + [str(ROOT / "include" / "tovra.h.in")],
+        cxx_std=17,
+    )],
+    cmdclass={"build_ext": BuildCore},
+    extras_require={"table": ["pandas", "numpy"]},
+    zip_safe=False,
+)

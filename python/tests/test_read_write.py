@@ -1,0 +1,352 @@
+"""tovra.read, tovra.write and DataSet against the C++ library and the tool."""
+
+import errno
+import json
+import os
+import re
+import subprocess
+import sys
+
+import pytest
+
+import tovra
+from conftest import FIXTURES, TOOL, needs_tool, tool_json, tool_write, write_lines
+
+NAN, INF = float("nan"), float("inf")
+
+# Data sets and what reading their file gives back (None: the same).
+ROUND_TRIPS = {
+    "example": (tovra.DataSet("Test", [7, -12], [1.5], ["abc"], [0.25]), None),
+    "empty": (tovra.DataSet(), None),
+    "full lists": (tovra.DataSet("H" * 79, list(range(-9997, -9992)), [i * 1000.000001 for i in range(170)],
+                                 [f"text {i}" for i in range(10)], [-0.5 * i for i in range(15)]),
+                   tovra.DataSet("H" * 79, list(range(-9997, -9992)), [round(i * 1000.000001, 6) for i in range(170)],
+                                 [f"text {i}" for i in range(10)], [-0.5 * i for i in range(15)])),
+    "ends and limits": (tovra.DataSet("", [-9997, 2**31 - 1], [-9997.77, INF, -0.0],
+                                      ["", " "], [6e-7]),
+                        tovra.DataSet("", [-9997, 2**31 - 1], [-9997.77, INF, -0.0], ["", " "], [1e-6])),
+    "huge reals": (tovra.DataSet(dfeld=[1e241, 1.7976931348623157e308, 1e233, 123456789.123456]), None),
+    "code page texts": (tovra.DataSet("Prüfstand Köln €", cfeld=["Größe", "tab\there", 'q"\\']), None),
+    "rounded reals": (tovra.DataSet(dfeld=[0.1234567, 2.0000005, 1 / 3]),
+                      tovra.DataSet(dfeld=[0.123457, 2.000001, 0.333333])),
+}
+
+
+@pytest.mark.parametrize("name", ROUND_TRIPS)
+def test_round_trip(tmp_path, name):
+    ds, back = ROUND_TRIPS[name]
+    target = tmp_path / "py.dat"
+    tovra.write(target, ds)
+    assert target.read_bytes() == tovra._file_bytes(ds)
+    assert tovra.read(target) == (back or ds)
+
+
+@needs_tool
+@pytest.mark.parametrize("name", ROUND_TRIPS)
+def test_bytes_and_json_as_the_tool(tmp_path, name):
+    # The tool writes through the C++ library's writer: the same bytes;
+    # and what it prints as JSON is to_dict().
+    ds, _ = ROUND_TRIPS[name]
+    target = tmp_path / "py.dat"
+    tovra.write(target, ds)
+    assert tool_write(tmp_path, ds.to_dict())[1] == target.read_bytes()
+    assert tool_json(target) == tovra.read(target).to_dict()
+
+
+@needs_tool
+@pytest.mark.parametrize("fixture, encoding", [
+    ("example.dat", "cp1252"), ("messy.dat", "cp1252"), ("full.dat", "cp1252"), ("cp850.dat", "cp850"),
+])
+def test_fixtures_as_tool_json(fixture, encoding):
+    ds = tovra.read(FIXTURES / fixture, encoding=encoding, strict=False)
+    assert ds.to_dict() == tool_json(FIXTURES / fixture, encoding)
+    assert tovra.DataSet.from_dict(json.loads(json.dumps(ds.to_dict()))) == ds
+
+
+def test_data_set_api():
+    ds = tovra.read(FIXTURES / "example.dat")
+    assert ds == tovra.DataSet(kteil="Test", ifeld=[7, -12], dfeld=[1.5], cfeld=["abc"], pfeld=[0.25])
+    assert eval(repr(ds), {"DataSet": tovra.DataSet}) == ds
+    assert ds != tovra.DataSet("Test")
+    host = ds.host_view()
+    assert host.kteil == "Test "
+    assert host.ifeld == [7, -12, 0, 0, 0] and host.cfeld == ["abc"] + ["END_OF_CFELD"] * 9
+    assert len(host.dfeld) == 170 and host.dfeld[1:] == [0.0] * 169 and len(host.pfeld) == 15
+    assert tovra.DataSet("x" * 79).host_view().kteil == "x" * 78 + " "
+    # A NaN equals a NaN in the same slot, as the file holds the same.
+    assert tovra.DataSet(dfeld=[NAN]) == tovra.DataSet(dfeld=[float("nan")])
+    assert tovra.DataSet(pfeld=[NAN]).to_dict()["PFELD"] == ["nan"]
+    assert tovra.DataSet.from_dict({"DFELD": ["inf", "-inf", 2], "IFELD": [3.0]}) == \
+        tovra.DataSet(dfeld=[INF, -INF, 2.0], ifeld=[3])
+
+
+@pytest.mark.parametrize("d, message", [
+    ({"NOTES": []}, 'unknown key "NOTES"'),
+    ({"IFELD": 7}, "IFELD: a list is expected"),
+    ({"IFELD": [1.5]}, "IFELD[0]: an integer is expected"),
+    ({"DFELD": ["x"]}, "DFELD[0]: a number"),
+    ({"CFELD": [1]}, "CFELD[0]: a text is expected"),
+    ({"KTEIL": 5}, "KTEIL: a text is expected"),
+])
+def test_from_dict_refuses(d, message):
+    with pytest.raises(ValueError, match=message.replace("[", r"\[").replace("]", r"\]")):
+        tovra.DataSet.from_dict(d)
+
+
+def test_paths_of_every_kind(tmp_path):
+    target = tmp_path / "ä path.dat"
+    tovra.write(str(target), tovra.DataSet("p"))
+    for p in (target, str(target), os.fsencode(target)):
+        assert tovra.read(p).kteil == "p"
+    with pytest.raises(ValueError, match="null byte"):
+        tovra.read(str(target) + "\0x")
+
+
+# ---------------------------------------------------------------- errors of a read
+
+def test_read_os_errors(tmp_path):
+    with pytest.raises(FileNotFoundError) as e:
+        tovra.read(tmp_path / "missing.dat")
+    assert e.value.filename == str(tmp_path / "missing.dat") and e.value.errno == errno.ENOENT
+    with pytest.raises(IsADirectoryError):
+        tovra.read(tmp_path)
+    # An error after the open: /proc/self/mem opens, and reading at its
+    # start fails with EIO.
+    with pytest.raises(OSError) as e:
+        tovra.read("/proc/self/mem")
+    assert e.value.errno == errno.EIO
+
+
+def test_read_permission_denied(tmp_path):
+    target = tovra_file(tmp_path / "secret.dat")
+    target.chmod(0o600)
+    # Root reads any file: the read runs as another user.
+    code = f"import tovra\ntry:\n tovra.read({str(target)!r})\nexcept PermissionError as e:\n print(e.filename)"
+    drop = (lambda: (os.setgid(65534), os.setuid(65534))) if os.geteuid() == 0 else None
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, preexec_fn=drop,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    if "No module named" in out.stderr:
+        pytest.skip("the module cannot be imported by another user here")
+    assert out.stdout.strip() == str(target), out.stderr
+
+
+def tovra_file(path, ds=None):
+    tovra.write(path, ds or tovra.DataSet("Test", [1]))
+    return path
+
+
+STOPS = {
+    "6th IFELD": (["# KTEIL", "           T", "# IFELD"] + [f"IFELD({i:3d}) {i}" for i in range(6)] + ["# END "],
+                  9, "IFELD", 5),
+    "171st DFELD": (["# DFELD"] + [f"DFELD({i:3d}) 1.0" for i in range(171)], 172, "DFELD", 170),
+    "11th CFELD": (["# CFELD"] + [f"CFELD({i:3d}) t" for i in range(11)], 12, "CFELD", 10),
+    "16th PFELD": (["# PFELD"] + [f"DFELD({i:3d}) 2.0" for i in range(16)], 17, "PFELD", 15),
+    "value before any header": (["IFELD(  0) 1", "# IFELD", "IFELD(  0) 2"], 1, None, None),
+    "no data section": (["# NOTES", "           text", "# END "], None, None, None),
+    "empty file": ([], None, None, None),
+}
+
+
+@pytest.mark.parametrize("name", STOPS)
+def test_read_stopped(tmp_path, name):
+    lines, line, section, slot = STOPS[name]
+    target = write_lines(tmp_path / "stop.dat", *lines)
+    with pytest.raises(tovra.ReadStopped) as e:
+        tovra.read(target)
+    stopped = e.value
+    assert isinstance(stopped, tovra.Error) and isinstance(stopped, ValueError)
+    assert (stopped.path, stopped.line, stopped.section, stopped.slot) == (str(target), line, section, slot)
+    assert str(stopped).startswith(f"{target}:{line}:" if line else f"{target}: not a data file")
+    if section:
+        assert f"{section}[{slot}]" in str(stopped)
+    # strict=False: what a host gets, with a warning.
+    with pytest.warns(tovra.ReadStoppedWarning, match=str(stopped).split(":")[0]):
+        ds = tovra.read(target, strict=False)
+    assert ds == stopped.dataset
+    if section == "IFELD":
+        assert ds == tovra.DataSet("T", [0, 1, 2, 3, 4])
+
+
+def test_read_of_a_stopped_file_as_a_host(tmp_path):
+    # What follows the limit is not read, as in the library.
+    target = write_lines(tmp_path / "s.dat", "# IFELD", *[f"IFELD({i:3d}) {i}" for i in range(6)],
+                         "# DFELD", "DFELD(  0) 1.0")
+    with pytest.warns(tovra.ReadStoppedWarning):
+        assert tovra.read(target, strict=False) == tovra.DataSet("", [0, 1, 2, 3, 4])
+
+
+# ---------------------------------------------------------------- errors of a write
+
+WRITE_REFUSALS = [
+    (tovra.DataSet(ifeld=[1] * 6), "IFELD: 6 entries, but IFELD has 5 slots"),
+    (tovra.DataSet(dfeld=[0.0] * 171), "DFELD: 171 entries, but DFELD has 170 slots"),
+    (tovra.DataSet(cfeld=["a"] * 11), "CFELD: 11 entries, but CFELD has 10 slots"),
+    (tovra.DataSet(pfeld=[0.0] * 16), "PFELD: 16 entries, but PFELD has 15 slots"),
+    (tovra.DataSet(ifeld=[1, -9998, 3]), "IFELD[1]: -9998 is below -9997: the writer would end the list here"),
+    (tovra.DataSet(ifeld=[2**31]), "IFELD[0]: 2147483648 is outside the 32-bit range"),
+    (tovra.DataSet(dfeld=[1.0, -9997.78]),
+     "DFELD[1]: -9997.78 is below -9997.77 or NaN: the writer would end the list here"),
+    (tovra.DataSet(dfeld=[-INF]), "DFELD[0]: -inf is below -9997.77 or NaN: the writer would end the list here"),
+    (tovra.DataSet(pfeld=[NAN]), "PFELD[0]: nan is below -9997.77 or NaN: the writer would end the list here"),
+    (tovra.DataSet(cfeld=["a", "END_OF_CFELD"]), 'CFELD[1]: "END_OF_CFELD": the writer would end the list here'),
+    (tovra.DataSet("x" * 80), "KTEIL: text of 80 characters (bytes), at most 79 fit"),
+    (tovra.DataSet(cfeld=["two\nlines"]), "CFELD[0]: text holds a line feed, which would end its line"),
+    (tovra.DataSet(cfeld=["a\x1ab"]), "CFELD[0]: text holds the byte 0x1A, which ends a file for a reader"),
+    (tovra.DataSet("a\0b"), "KTEIL: text holds a NUL, which ends it"),
+    (tovra.DataSet("Prüfstand \u0100"), "KTEIL: character U+0100 (\u0100) is not in cp1252"),
+]
+
+
+@pytest.mark.parametrize("ds, message", WRITE_REFUSALS, ids=[m[:36] for _, m in WRITE_REFUSALS])
+def test_write_refused(tmp_path, ds, message):
+    target = tovra_file(tmp_path / "old.dat")
+    before = target.read_bytes()
+    with pytest.raises(tovra.Error) as e:
+        tovra.write(target, ds)
+    assert e.value.problems == [message] and str(e.value) == message
+    assert target.read_bytes() == before
+
+
+@needs_tool
+@pytest.mark.parametrize("ds, message", [c for c in WRITE_REFUSALS if "NUL" not in c[1]],
+                         ids=[m[:36] for _, m in WRITE_REFUSALS if "NUL" not in m])
+def test_tool_refuses_the_same(tmp_path, ds, message):
+    done, written = tool_write(tmp_path, ds.to_dict())
+    assert done.returncode != 0 and written is None
+    assert message.encode() in done.stderr
+
+
+def test_write_lists_every_problem(tmp_path):
+    with pytest.raises(tovra.Error) as e:
+        tovra.write(tmp_path / "x.dat", tovra.DataSet("a\nb", [-9998], cfeld=["x" * 80]))
+    assert len(e.value.problems) == 3
+
+
+@pytest.mark.parametrize("ds, warning, back", [
+    (tovra.DataSet(cfeld=["blank "]), r"CFELD\[0\]: trailing blanks are removed when the file is read",
+     tovra.DataSet(cfeld=["blank"])),
+    (tovra.DataSet("a\rb"), r"KTEIL: text holds a carriage return: it stays in the text when read", None),
+    (tovra.DataSet(pfeld=[4e-7]), r"PFELD\[0\]: 4e-07 is written as 0.000000: it reads back as 0",
+     tovra.DataSet(pfeld=[0.0])),
+])
+def test_write_warns(tmp_path, ds, warning, back):
+    with pytest.warns(UserWarning, match=warning):
+        tovra.write(tmp_path / "x.dat", ds)
+    assert tovra.read(tmp_path / "x.dat") == (back or ds)
+    if TOOL:
+        done, written = tool_write(tmp_path, ds.to_dict())
+        assert written == (tmp_path / "x.dat").read_bytes()
+        assert re.search(warning.encode(), done.stderr)
+
+
+@pytest.mark.parametrize("ds, message", [
+    (tovra.DataSet(ifeld=["1"]), r"IFELD\[0\]: an integer is expected, not str"),
+    (tovra.DataSet(ifeld=[1.0]), r"IFELD\[0\]: an integer is expected, not float"),
+    (tovra.DataSet(dfeld=["1.5"]), r"DFELD\[0\]: a number is expected, not str"),
+    (tovra.DataSet(cfeld=[None]), r"CFELD\[0\]: a text is expected, not NoneType"),
+    ("not a data set", "a DataSet is expected"),
+])
+def test_write_wrong_types(tmp_path, ds, message):
+    with pytest.raises(TypeError, match=message):
+        tovra.write(tmp_path / "x.dat", ds)
+
+
+def test_write_os_errors(tmp_path):
+    with pytest.raises(FileNotFoundError) as e:
+        tovra.write(tmp_path / "no" / "such" / "dir.dat", tovra.DataSet())
+    assert e.value.filename == str(tmp_path / "no" / "such" / "dir.dat")
+    with pytest.raises(IsADirectoryError):
+        tovra.write(tmp_path, tovra.DataSet())
+
+
+def test_failed_save_keeps_the_old_file(tmp_path):
+    # A file size limit below the new file's size: the save fails (EFBIG)
+    # and the old, smaller file stays as it was.
+    target = tovra_file(tmp_path / "old.dat")
+    before = target.read_bytes()
+    code = (
+        "import resource, signal, sys, tovra\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        f"resource.setrlimit(resource.RLIMIT_FSIZE, ({len(before) + 10}, {len(before) + 10}))\n"
+        "try:\n"
+        f" tovra.write({str(target)!r}, tovra.DataSet('new', dfeld=[1.0] * 170))\n"
+        "except OSError as e:\n"
+        " print(e.errno, e.filename)\n")
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.stdout.split() == [str(errno.EFBIG), str(target)], out.stderr
+    assert target.read_bytes() == before
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["old.dat"]
+
+
+# ---------------------------------------------------------------- code pages
+
+@pytest.mark.parametrize("encoding, lacking", [("cp1252", 0x81), ("cp850", None), ("cp437", None),
+                                               ("latin1", None)])
+def test_code_page_tables_as_the_tool(tmp_path, encoding, lacking):
+    # Every byte from 0x20 up in CFELD texts: Python's codec and the tool's
+    # table give the same characters, and lack the same ones.
+    table = tovra._decoding_table(encoding)
+    known = [b for b in range(0x20, 0x100) if table[b] >= 0]
+    chunks = [bytes(known[i:i + 60]) for i in range(0, len(known), 60)]
+    target = write_lines(tmp_path / "all.dat", b"# CFELD", *[b"CFELD(%3d) " % i + c + b"." for i, c in enumerate(chunks)])
+    ds = tovra.read(target, encoding=encoding)
+    assert ds.cfeld == [c.decode(encoding) + "." for c in chunks]
+    if lacking is not None:
+        assert table[lacking] == -1
+        bad = write_lines(tmp_path / "bad.dat", b"# CFELD", b"CFELD(  0) x" + bytes([lacking]))
+        with pytest.raises(UnicodeDecodeError, match=f"bad.dat:2: byte 0x{lacking:02X} has no character"):
+            tovra.read(bad, encoding=encoding)
+    if TOOL:
+        assert tool_json(target, encoding)["CFELD"] == ds.cfeld
+
+
+def test_encodings(tmp_path):
+    ds = tovra.DataSet("Größe", cfeld=["½"])
+    for name in ("cp850", "CP850", "ibm850", "850"):
+        tovra.write(tmp_path / "a.dat", ds, encoding=name)
+        assert tovra.read(tmp_path / "a.dat", encoding="cp850") == ds
+    assert (tmp_path / "a.dat").read_bytes().count("Größe".encode("cp850")) == 1
+    raw = tovra.read(tmp_path / "a.dat", encoding=None)
+    assert raw == tovra.DataSet("Größe".encode("cp850"), cfeld=["½".encode("cp850")])
+    tovra.write(tmp_path / "b.dat", raw, encoding=None)
+    assert (tmp_path / "b.dat").read_bytes() == (tmp_path / "a.dat").read_bytes()
+    for name in ("windows-1252", "iso-8859-1", "latin-1"):
+        tovra.read(tmp_path / "a.dat", encoding=name)
+    with pytest.raises(ValueError, match=r"unknown encoding 'utf8' \(known: cp1252, cp850, cp437, latin1\)"):
+        tovra.read(tmp_path / "a.dat", encoding="utf8")
+    with pytest.raises(tovra.Error, match=r"KTEIL: character U\+20AC \(€\) is not in latin1"):
+        tovra.write(tmp_path / "c.dat", tovra.DataSet("5 €"), encoding="latin1")
+    with pytest.raises(UnicodeDecodeError, match="cp850.dat:2: byte 0x81"):
+        tovra.read(FIXTURES / "cp850.dat")
+
+
+# ---------------------------------------------------------------- the GIL
+
+GIL_CHECK = """
+import os, sys, threading, tovra
+fifo = sys.argv[1]
+results = []
+reader = threading.Thread(target=lambda: results.append(tovra.{call}), daemon=True)
+reader.start()
+with open(fifo, "wb") as w:
+    w.write(tovra._file_bytes(tovra.DataSet("through a pipe", [5])))
+reader.join(20)
+print(results[0].{attribute})
+"""
+
+
+@pytest.mark.parametrize("call, attribute, expected", [
+    ("read(fifo)", "kteil", "through a pipe"),
+    ("read_table([fifo])", "iloc[0, 1]", "5"),
+])
+def test_gil_released_while_reading(tmp_path, call, attribute, expected):
+    # A read blocked in the open of a FIFO must leave the interpreter free:
+    # the main thread opens the FIFO's other end and writes a data file.
+    # Were the GIL held, the process would hang until the timeout.
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    code = GIL_CHECK.format(call=call, attribute=attribute)
+    out = subprocess.run([sys.executable, "-c", code, str(fifo)], capture_output=True, text=True, timeout=60,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.stdout.strip() == expected, out.stderr

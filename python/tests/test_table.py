@@ -1,0 +1,163 @@
+"""tovra.read_table against `tovra table` and against tovra.read."""
+
+import io
+import math
+import pathlib
+import random
+import shutil
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import tovra
+from conftest import FIXTURES, TOOL, needs_tool, run_tool, write_lines
+
+COLUMNS = (["KTEIL"] + [f"IFELD[{i}]" for i in range(5)] + [f"DFELD[{i}]" for i in range(170)]
+           + [f"CFELD[{i}]" for i in range(10)] + [f"PFELD[{i}]" for i in range(15)])
+TEXTS = ["KTEIL"] + [f"CFELD[{i}]" for i in range(10)]
+
+
+def random_data_set(rng):
+    def reals(n):
+        return [rng.choice([round(rng.uniform(-9997, 1e7), rng.randint(0, 6)), 0.0, math.inf, 1e241])
+                for _ in range(rng.randint(0, n))]
+    return tovra.DataSet(rng.choice(["", "Prüfstand", "x" * 79, "  lead, comma", 'quote "q"', "NA"]),
+                         [rng.randint(-9997, 2**31 - 1) for _ in range(rng.randint(0, 5))], reals(170),
+                         [rng.choice(["", "a", "END_OF", "Größe €", "x,y", " "]) for _ in range(rng.randint(0, 10))],
+                         reals(15))
+
+
+@pytest.fixture(scope="module")
+def folder(tmp_path_factory):
+    """Fixtures and random data sets, 300 files: enough for several threads."""
+    d = tmp_path_factory.mktemp("table")
+    for name in ("example.dat", "messy.dat", "full.dat"):
+        shutil.copy(FIXTURES / name, d / name)
+    write_lines(d / "no head.dat", "# IFELD", "IFELD(  0) 1", "# END ")
+    write_lines(d / "empty head.dat", "# KTEIL", "", "# CFELD", "CFELD(  0) ", "# END ")
+    write_lines(d / "repeated.dat", "# IFELD", "IFELD(  0) 1", "IFELD(  1) 2", "# IFELD", "IFELD(  0) 3")
+    rng = random.Random(7)
+    for i in range(300 - 6):
+        tovra.write(d / f"r{i:03d}.dat", random_data_set(rng))
+    (d / ".tovra-hidden.tmp").write_bytes(b"IFELD(  0) 1\r\n")
+    return d
+
+
+def comparable(df):
+    """A CSV cell cannot tell an empty text from an unfilled slot."""
+    df = df.copy()
+    for c in TEXTS:
+        df[c] = df[c].mask(df[c] == "")
+    return df
+
+
+def as_data_set(row):
+    """The DataSet of a row of read_table (it holds no NaN reals)."""
+    def filled(prefix, slots):
+        values = [row[f"{prefix}[{i}]"] for i in range(slots)]
+        return [v for v in values if v is not pd.NA and not (isinstance(v, float) and math.isnan(v))]
+    return tovra.DataSet("" if row["KTEIL"] is pd.NA else row["KTEIL"], filled("IFELD", 5), filled("DFELD", 170),
+                         filled("CFELD", 10), filled("PFELD", 15))
+
+
+def csv_frame(text):
+    reals = [c for c in COLUMNS if c.startswith(("DFELD", "PFELD"))]
+    na = {c: ["", "nan"] if c in reals else [""] for c in COLUMNS}
+    dtype = {c: "string" for c in TEXTS} | {f"IFELD[{i}]": "Int64" for i in range(5)}
+    return pd.read_csv(io.BytesIO(text), index_col="file", keep_default_na=False, na_values=na, dtype=dtype)
+
+
+@needs_tool
+@pytest.mark.parametrize("host_view", [False, True])
+def test_as_tovra_table_csv(folder, host_view):
+    df = tovra.read_table(folder, host_view=host_view)
+    files = list(df.index)
+    out = run_tool("table", *(["--host-view"] if host_view else []), *files, check=True)
+    expected = csv_frame(out.stdout)
+    assert list(df.columns) == COLUMNS
+    pd.testing.assert_frame_equal(comparable(df), comparable(expected))
+
+
+def test_rows_as_read(folder):
+    df = tovra.read_table(folder)
+    host = tovra.read_table(folder, host_view=True)
+    assert len(df) == 300 and df.attrs["skipped"] == []
+    assert df.index.name == "file" and not any(".tovra" in f for f in df.index)
+    assert set(df.dtypes[[f"IFELD[{i}]" for i in range(5)]]) == {pd.Int64Dtype()}
+    assert set(df.dtypes[TEXTS]) == {pd.StringDtype()}
+    assert (df.dtypes[[c for c in COLUMNS if c[0] in "DP"]] == np.float64).all()
+    for file in df.index:
+        ds = tovra.read(file)
+        assert as_data_set(df.loc[file]) == ds
+        if b"# KTEIL" not in pathlib.Path(file).read_bytes():
+            assert df.loc[file, "KTEIL"] is pd.NA
+        h, r = ds.host_view(), host.loc[file]
+        assert [r["KTEIL"]] + [r[f"CFELD[{i}]"] for i in range(10)] == [h.kteil] + h.cfeld
+        assert [r[f"IFELD[{i}]"] for i in range(5)] == h.ifeld
+        assert [r[f"DFELD[{i}]"] for i in range(170)] == h.dfeld
+
+
+def test_ways_to_name_the_files(folder, capsys):
+    by_folder = tovra.read_table(folder)
+    pd.testing.assert_frame_equal(tovra.read_table(str(folder / "*.dat")), by_folder)
+    pd.testing.assert_frame_equal(tovra.read_table(sorted(folder.glob("*.dat"))), by_folder)
+    one = tovra.read_table([folder / "example.dat"], progress=True)
+    assert one.loc[str(folder / "example.dat"), "DFELD[0]"] == 1.5
+    assert "1 of 1 files" in capsys.readouterr().err
+    with pytest.raises(FileNotFoundError):
+        tovra.read_table(str(folder / "*.nothing"))
+    empty = tovra.read_table([])
+    assert list(empty.columns) == COLUMNS and len(empty) == 0
+    raw = tovra.read_table([folder / "example.dat"], encoding=None)
+    assert raw.iloc[0]["KTEIL"] == b"Test" and raw.iloc[0]["CFELD[1]"] is None
+
+
+@pytest.mark.parametrize("lines, error, match", [
+    (["# IFELD"] + [f"IFELD({i:3d}) {i}" for i in range(6)], tovra.ReadStopped, r"bad.dat:7: IFELD\[5\]"),
+    (["# NOTES", "x"], tovra.ReadStopped, "bad.dat: not a data file"),
+    ([b"# CFELD", b"CFELD(  0) \x81"], UnicodeDecodeError, "bad.dat:2: byte 0x81"),
+    (None, FileNotFoundError, "bad.dat"),
+])
+def test_failing_file(tmp_path, lines, error, match):
+    good = write_lines(tmp_path / "good.dat", "# IFELD", "IFELD(  0) 4")
+    bad = tmp_path / "bad.dat"
+    if lines is not None:
+        write_lines(bad, *lines)
+    with pytest.raises(error, match=match):
+        tovra.read_table([good, bad])
+    with pytest.warns(tovra.ReadStoppedWarning, match=match):
+        df = tovra.read_table([good, bad, good], strict=False)
+    assert list(df.index) == [str(good)] * 2 and df.attrs["skipped"] == [str(bad)]
+    assert list(df["IFELD[0]"]) == [4, 4]
+
+
+def test_odd_bytes_as_read(tmp_path):
+    # Files pieced together from lines of every kind and random bytes: each
+    # file that read() takes gives its row, each it refuses is skipped.
+    rng = random.Random(3)
+    pieces = [b"# IFELD", b"# DFELD", b"# CFELD", b"# KTEIL", b"# PFELD", b"# END", b"# NOTES", b"IFELD(  0) 12",
+              b"DFELD(  1) 1e5", b"CFELD(  2) x\x81", b"\x1a", b"\0", b"\r", b"x" * 260, b"  1,5", b""]
+    files = []
+    for i in range(200):
+        lines = [rng.choice(pieces) + bytes(rng.choice(b"ab \t\r\xe9") for _ in range(rng.randint(0, 3)))
+                 for _ in range(rng.randint(0, 40))]
+        files.append(tmp_path / f"f{i:03d}.dat")
+        files[-1].write_bytes(rng.choice([b"\n", b"\r\n"]).join(lines))
+    with pytest.warns(tovra.ReadStoppedWarning):
+        df = tovra.read_table(files, strict=False)
+    kept = 0
+    for f in map(str, files):
+        try:
+            ds = tovra.read(f)
+        except (tovra.ReadStopped, UnicodeDecodeError):
+            assert f in df.attrs["skipped"] and f not in df.index
+            continue
+        kept += 1
+        assert as_data_set(df.loc[f]) == ds
+    assert kept == len(df) > 20 and len(df.attrs["skipped"]) > 20
+    if TOOL:
+        for host_view in (False, True):
+            ours = tovra.read_table(df.index, host_view=host_view)
+            out = run_tool("table", *(["--host-view"] if host_view else []), *df.index, check=True)
+            pd.testing.assert_frame_equal(comparable(ours), comparable(csv_frame(out.stdout)))

@@ -1,0 +1,597 @@
+"""Read and write TOVRA data files with the library's own core.
+
+A data file holds one data set: the head text KTEIL and the lists IFELD (5
+integers), DFELD (170 reals), CFELD (10 texts) and PFELD (15 reals). This
+package reads and writes it with the same reader and writer as the host
+library, so a script sees exactly what a host gets and saves the same bytes
+with the same safe save.
+
+    import tovra
+    ds = tovra.read("run1.dat")            # a DataSet
+    ds.dfeld[3] = 2.5
+    tovra.write("run1.dat", ds)            # the library's safe save
+    df = tovra.read_table("runs/")         # a folder as a pandas DataFrame
+
+Texts are 8-bit bytes in the file; they are decoded and encoded with the
+code page `encoding`: "cp1252" (the default), "cp850", "cp437" or "latin1"
+(other spellings Python knows for these, such as "windows-1252" or
+"iso-8859-1", are taken too). With encoding=None texts are bytes.
+"""
+
+from __future__ import annotations
+
+import codecs
+import functools
+import math
+import numbers
+import operator
+import os
+import sys
+import warnings
+from typing import NamedTuple
+
+from . import _core
+
+__version__ = _core.VERSION
+
+__all__ = [
+    "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning",
+    "read", "write", "read_table",
+    "IFELD_SLOTS", "DFELD_SLOTS", "CFELD_SLOTS", "PFELD_SLOTS",
+]
+
+IFELD_SLOTS = 5
+DFELD_SLOTS = 170
+CFELD_SLOTS = 10
+PFELD_SLOTS = 15
+MAX_TEXT = 79  # bytes of a text; a slot holds 80 with its NUL
+CFELD_END = "END_OF_CFELD"
+
+_SECTIONS = ("KTEIL", "IFELD", "DFELD", "CFELD", "PFELD")
+_SLOTS = (1, IFELD_SLOTS, DFELD_SLOTS, CFELD_SLOTS, PFELD_SLOTS)
+_READ, _STOPPED, _CANNOT_OPEN, _READ_ERROR = range(4)
+
+
+class Error(ValueError):
+    """A data file or a data set that the library cannot take as it is.
+
+    `problems` lists each problem found, one text each.
+    """
+
+    def __init__(self, message, problems=None):
+        super().__init__(message)
+        self.problems = list(problems) if problems is not None else [message]
+
+
+class ReadStopped(Error):
+    """The reader did not take the file whole as it is written.
+
+    It stopped at a value line beyond a section's slots (the 6th IFELD
+    value, say: `section` "IFELD", `slot` 5) or at a value line before any
+    header (`section` and `slot` None), and read nothing after `line`; or
+    the file has no header of the five sections at all, so that it is no
+    data file (`line` None). `dataset` is what a host gets from the file;
+    `kk` and `max_anz` are the numbers of the library's limit message
+    ("Abbruch in KK=... wurde MaxAnz=... überschritten"), 0 where it shows none.
+    """
+
+    def __init__(self, message, *, path, line, section, slot, kk, max_anz, dataset):
+        super().__init__(message)
+        self.path = path
+        self.line = line
+        self.section = section
+        self.slot = slot
+        self.kk = kk
+        self.max_anz = max_anz
+        self.dataset = dataset
+
+
+class ReadStoppedWarning(UserWarning):
+    """A file that the reader did not take whole was used all the same
+    (read with strict=False), or skipped (read_table with strict=False)."""
+
+
+class HostView(NamedTuple):
+    """The five buffers as a host's read leaves them: every slot, 0 or
+    "END_OF_CFELD" where the file filled none, the head text with the
+    blank the reader appends."""
+
+    kteil: str
+    ifeld: list
+    dfeld: list
+    cfeld: list
+    pfeld: list
+
+
+def _reals_equal(a, b):
+    return len(a) == len(b) and all(x == y or (x != x and y != y) for x, y in zip(a, b))
+
+
+class DataSet:
+    """One data set as a data file holds it.
+
+    The lists hold the slots the file filled (each list ends where the
+    writer ends it) and `kteil` is the head text as the file has it,
+    without the blank that a host's read appends: the shape that
+    `tovra json` prints. `host_view()` gives all slots as a host gets them.
+
+    Attributes: kteil (str), ifeld (list of int), dfeld (list of float),
+    cfeld (list of str), pfeld (list of float); bytes instead of str for
+    texts read with encoding=None.
+    """
+
+    __slots__ = ("kteil", "ifeld", "dfeld", "cfeld", "pfeld")
+    __hash__ = None
+
+    def __init__(self, kteil="", ifeld=(), dfeld=(), cfeld=(), pfeld=()):
+        self.kteil = kteil
+        self.ifeld = list(ifeld)
+        self.dfeld = list(dfeld)
+        self.cfeld = list(cfeld)
+        self.pfeld = list(pfeld)
+
+    def __eq__(self, other):
+        """Equal when every field is; a NaN equals a NaN in the same slot."""
+        if not isinstance(other, DataSet):
+            return NotImplemented
+        return (self.kteil == other.kteil and self.ifeld == other.ifeld and self.cfeld == other.cfeld
+                and _reals_equal(self.dfeld, other.dfeld) and _reals_equal(self.pfeld, other.pfeld))
+
+    def __repr__(self):
+        return (f"DataSet(kteil={self.kteil!r}, ifeld={self.ifeld!r}, dfeld={self.dfeld!r}, "
+                f"cfeld={self.cfeld!r}, pfeld={self.pfeld!r})")
+
+    def to_dict(self):
+        """The data set as `tovra json` prints it (after json.loads): the keys
+        KTEIL, IFELD, DFELD, CFELD, PFELD; reals that are no number as the
+        strings "nan", "inf", "-inf"."""
+        return {"KTEIL": self.kteil, "IFELD": list(self.ifeld), "DFELD": [_json_real(v) for v in self.dfeld],
+                "CFELD": list(self.cfeld), "PFELD": [_json_real(v) for v in self.pfeld]}
+
+    @classmethod
+    def from_dict(cls, d):
+        """A data set from a dict shaped as `tovra json` prints it (json.load
+        of its output); missing keys are empty. Reals may be numbers or the
+        strings "nan", "inf", "-inf". ValueError for other keys or shapes."""
+        if not isinstance(d, dict):
+            raise TypeError(f"a dict with the keys {', '.join(_SECTIONS)} is expected, not {type(d).__name__}")
+        for key in d:
+            if key not in _SECTIONS:
+                raise ValueError(f'unknown key "{key}" (expected {", ".join(_SECTIONS)})')
+        lists = {}
+        for key in _SECTIONS[1:]:
+            value = d.get(key, [])
+            if not isinstance(value, (list, tuple)):
+                raise ValueError(f"{key}: a list is expected")
+            lists[key] = value
+        kteil = d.get("KTEIL", "")
+        if not isinstance(kteil, (str, bytes)):
+            raise ValueError("KTEIL: a text is expected")
+
+        def integer(i, v):
+            if isinstance(v, float) and v.is_integer():
+                return int(v)
+            if isinstance(v, bool) or not isinstance(v, int):
+                raise ValueError(f"IFELD[{i}]: an integer is expected")
+            return v
+
+        def real(key, i, v):
+            if isinstance(v, str) and v in ("nan", "inf", "-inf"):
+                return float(v)
+            if isinstance(v, bool) or not isinstance(v, (int, float)):
+                raise ValueError(f'{key}[{i}]: a number (or "inf", "-inf", "nan") is expected')
+            return float(v)
+
+        for i, v in enumerate(lists["CFELD"]):
+            if not isinstance(v, (str, bytes)):
+                raise ValueError(f"CFELD[{i}]: a text is expected")
+        return cls(kteil,
+                   [integer(i, v) for i, v in enumerate(lists["IFELD"])],
+                   [real("DFELD", i, v) for i, v in enumerate(lists["DFELD"])],
+                   list(lists["CFELD"]),
+                   [real("PFELD", i, v) for i, v in enumerate(lists["PFELD"])])
+
+    def host_view(self):
+        """The five lists at full length as a host receives them from a file
+        written from this data set: 0 and "END_OF_CFELD" in the slots the data
+        set does not fill, the head text (at most 78 characters) with the
+        blank the reader appends. Returns a HostView."""
+        blank, end = (b" ", CFELD_END.encode()) if isinstance(self.kteil, bytes) else (" ", CFELD_END)
+
+        def full(values, slots, fill):
+            values = list(values)
+            return values + [fill] * max(0, slots - len(values))
+
+        return HostView(self.kteil[:MAX_TEXT - 1] + blank,
+                        full(self.ifeld, IFELD_SLOTS, 0), full(self.dfeld, DFELD_SLOTS, 0.0),
+                        full(self.cfeld, CFELD_SLOTS, end), full(self.pfeld, PFELD_SLOTS, 0.0))
+
+
+def _json_real(v):
+    if math.isnan(v):
+        return "nan"
+    if math.isinf(v):
+        return "inf" if v > 0 else "-inf"
+    return v
+
+
+# ---------------------------------------------------------------- code pages
+
+_CODE_PAGES = {"cp1252": "cp1252", "cp850": "cp850", "cp437": "cp437", "iso8859-1": "latin1"}
+
+
+def _code_page(encoding):
+    """The code page's name as the tool spells it, or None for bytes."""
+    if encoding is None:
+        return None
+    try:
+        name = codecs.lookup(encoding).name
+    except (LookupError, TypeError):
+        name = None
+    if name not in _CODE_PAGES:
+        raise ValueError(f"unknown encoding {encoding!r} (known: cp1252, cp850, cp437, latin1)")
+    return _CODE_PAGES[name]
+
+
+@functools.lru_cache(maxsize=None)
+def _decoding_table(cp):
+    """The character of each byte, -1 where the code page has none."""
+    table = []
+    for b in range(256):
+        try:
+            table.append(ord(bytes([b]).decode(cp)))
+        except UnicodeDecodeError:
+            table.append(-1)
+    return table
+
+
+def _decode(cp, text, path, line):
+    if cp is None:
+        return text
+    try:
+        return text.decode(cp)
+    except UnicodeDecodeError as e:
+        raise _decode_error(cp, text, e.start, path, line) from None
+
+
+def _decode_error(cp, text, at, path, line):
+    return UnicodeDecodeError(
+        cp, text, at, at + 1,
+        f"{path}:{line}: byte 0x{text[at]:02X} has no character in {cp} (pass the file's code page as encoding=)")
+
+
+# ---------------------------------------------------------------- reading
+
+def _path(path):
+    """(bytes for the core, str for messages) of a str, bytes or PathLike."""
+    raw = os.fsencode(path)
+    return raw, os.fsdecode(raw)
+
+
+def _stopped(shown, status, line, section, kk, max_anz, data_file, dataset):
+    """The ReadStopped for a read that did not take the file whole, or None."""
+    if status == _STOPPED and section >= 0:
+        name, slots = _SECTIONS[section], _SLOTS[section]
+        message = (f"{shown}:{line}: {name}[{slots}]: more values than the {slots} slots of {name}; "
+                   f"the reader stops at this line and reads nothing after it")
+        where = dict(line=line, section=name, slot=slots)
+    elif status == _STOPPED:
+        message = (f"{shown}:{line}: a value line before any header; "
+                   f"the reader stops at this line and reads nothing after it")
+        where = dict(line=line, section=None, slot=None)
+    elif not data_file:
+        message = (f'{shown}: not a data file: no "# KTEIL", "# IFELD", "# DFELD", "# CFELD" '
+                   f'or "# PFELD" header')
+        where = dict(line=None, section=None, slot=None)
+        kk = max_anz = 0
+    else:
+        return None
+    return ReadStopped(message, path=shown, kk=kk, max_anz=max_anz, dataset=dataset, **where)
+
+
+def _os_error(err, shown):
+    # OSError(errno, text, filename) gives FileNotFoundError and the like.
+    return OSError(err, os.strerror(err), shown)
+
+
+def read(path, *, encoding="cp1252", strict=True):
+    """Reads the data file at `path` (str, bytes or os.PathLike) with the
+    library's reader and returns its DataSet: the slots the file filled and
+    the head text as the file has it (host_view() gives what a host gets).
+
+    Texts are decoded with the code page `encoding` ("cp1252", "cp850",
+    "cp437", "latin1"; None gives bytes); a byte without a character there
+    raises UnicodeDecodeError naming the file and line.
+
+    Raises OSError (FileNotFoundError, PermissionError, IsADirectoryError,
+    ...) with the path when the file cannot be opened or read. Raises
+    ReadStopped when the reader does not take the file whole: a section
+    with more values than slots or a value line before any header (the
+    reader stops there), or no section header at all (no data file). With
+    strict=False that gives a ReadStoppedWarning instead, and the data set
+    that a host gets. The GIL is released while the file is read.
+    """
+    cp = _code_page(encoding)
+    raw, shown = _path(path)
+    result = _core.read_file(raw)
+    return _data_set(result, cp, shown, strict)
+
+
+def _data_set(result, cp, shown, strict, stacklevel=3):
+    status, err, stop_line, stop_section, kk, max_anz, data_file, head, ifeld, dfeld, cfeld, pfeld, lines = result
+    if status >= _CANNOT_OPEN:
+        raise _os_error(err, shown)
+    if head is None:
+        head = b""
+    ds = DataSet(_decode(cp, head, shown, lines[0]), ifeld, dfeld,
+                 [_decode(cp, t, shown, lines[1 + i]) for i, t in enumerate(cfeld)], pfeld)
+    stopped = _stopped(shown, status, stop_line, stop_section, kk, max_anz, data_file, ds)
+    if stopped is not None:
+        if strict:
+            raise stopped
+        warnings.warn(str(stopped), ReadStoppedWarning, stacklevel=stacklevel)
+    return ds
+
+
+# ---------------------------------------------------------------- writing
+
+def _checked(dataset, cp):
+    """The data set as the writer takes it, (head, ifeld, dfeld, cfeld,
+    pfeld) with texts as bytes; Error listing every problem that keeps the
+    writer from writing it as it stands, as `tovra write` refuses."""
+    if isinstance(dataset, dict):
+        dataset = DataSet.from_dict(dataset)
+    if not isinstance(dataset, DataSet):
+        raise TypeError(f"a DataSet is expected, not {type(dataset).__name__}")
+    problems = []
+
+    def count(name, values, slots):
+        if len(values) > slots:
+            problems.append(f"{name}: {len(values)} entries, but {name} has {slots} slots")
+
+    def text(place, t):
+        if isinstance(t, str):
+            if cp is None:
+                raise TypeError(f"{place}: texts are bytes with encoding=None")
+            try:
+                b = t.encode(cp)
+            except UnicodeEncodeError as e:
+                c = t[e.start]
+                shown = f" ({c})" if ord(c) >= 0xA0 else ""
+                problems.append(f"{place}: character U+{ord(c):04X}{shown} is not in {cp}")
+                b = t.encode(cp, "replace")
+        elif isinstance(t, (bytes, bytearray)):
+            b = bytes(t)
+        else:
+            raise TypeError(f"{place}: a text is expected, not {type(t).__name__}")
+        if len(b) > MAX_TEXT:
+            problems.append(f"{place}: text of {len(b)} characters (bytes), at most {MAX_TEXT} fit")
+        if b"\n" in b:
+            problems.append(f"{place}: text holds a line feed, which would end its line")
+        if b"\x1a" in b:
+            problems.append(f"{place}: text holds the byte 0x1A, which ends a file for a reader")
+        if b"\0" in b:
+            problems.append(f"{place}: text holds a NUL, which ends it")
+        if b"\r" in b:
+            warnings.warn(f"{place}: text holds a carriage return: it stays in the text when read", stacklevel=4)
+        if b"\0" not in b and len(b) > 1 and b.endswith(b" "):
+            warnings.warn(f"{place}: trailing blanks are removed when the file is read", stacklevel=4)
+        return b
+
+    def integer(place, v):
+        if isinstance(v, bool):
+            raise TypeError(f"{place}: an integer is expected, not bool")
+        try:
+            v = operator.index(v)
+        except TypeError:
+            raise TypeError(f"{place}: an integer is expected, not {type(v).__name__}") from None
+        if not -2**31 <= v < 2**31:
+            problems.append(f"{place}: {v} is outside the 32-bit range")
+            return 0
+        if v < -9997:
+            problems.append(f"{place}: {v} is below -9997: the writer would end the list here")
+        return v
+
+    def real(place, v):
+        if isinstance(v, bool) or not isinstance(v, numbers.Real):
+            raise TypeError(f"{place}: a number is expected, not {type(v).__name__}")
+        v = float(v)
+        if v != v or v < -9997.77:
+            problems.append(f"{place}: {_core.real_text(v)} is below -9997.77 or NaN: "
+                            f"the writer would end the list here")
+        elif v != 0 and float(f"{v:.6f}") == 0:
+            warnings.warn(f"{place}: {_core.real_text(v)} is written as {v:.6f}: it reads back as 0", stacklevel=4)
+        return v
+
+    head = text("KTEIL", dataset.kteil)
+    count("IFELD", dataset.ifeld, IFELD_SLOTS)
+    ifeld = [integer(f"IFELD[{i}]", v) for i, v in enumerate(dataset.ifeld)]
+    count("DFELD", dataset.dfeld, DFELD_SLOTS)
+    dfeld = [real(f"DFELD[{i}]", v) for i, v in enumerate(dataset.dfeld)]
+    count("CFELD", dataset.cfeld, CFELD_SLOTS)
+    cfeld = []
+    for i, t in enumerate(dataset.cfeld):
+        b = text(f"CFELD[{i}]", t)
+        if b == CFELD_END.encode():
+            problems.append(f'CFELD[{i}]: "{CFELD_END}": the writer would end the list here')
+        cfeld.append(b)
+    count("PFELD", dataset.pfeld, PFELD_SLOTS)
+    pfeld = [real(f"PFELD[{i}]", v) for i, v in enumerate(dataset.pfeld)]
+    if problems:
+        raise Error("\n".join(problems), problems)
+    return head, ifeld, dfeld, cfeld, pfeld
+
+
+def write(path, dataset, *, encoding="cp1252"):
+    """Writes `dataset` (a DataSet, or a dict as DataSet.from_dict takes it)
+    into the data file at `path` with the library's safe save: the file
+    holds afterwards either the whole new data set or, when the save
+    fails, what it held before. Each list ends where the data set's list
+    ends. Texts are encoded with the code page `encoding` (None: texts are
+    bytes).
+
+    Refused with tovra.Error (a ValueError), before anything is written, as
+    `tovra write` refuses: a list longer than its slots, an integer outside
+    32 bits, a value that the writer would take as the end of its list (an
+    IFELD value below -9997, a real below -9997.77 or NaN, "END_OF_CFELD"),
+    a text longer than 79 bytes or holding a line feed, 0x1A or NUL, a
+    character the code page lacks. Written with a warning: a text ending in
+    blanks (a reader removes them) or holding a carriage return, and a real
+    other than 0 that becomes 0.000000. Reals are written with six decimals
+    ("%f"; those of about 1e234 and more exactly, in exponent form). A failed
+    save raises OSError with the path.
+    """
+    cp = _code_page(encoding)
+    values = _checked(dataset, cp)
+    raw, shown = _path(path)
+    code, err = _core.write_file(raw, *values)
+    if code != 0:
+        raise _os_error(err, shown)
+
+
+def _file_bytes(dataset, *, encoding="cp1252"):
+    """The bytes that write() puts into the file, checked as write() checks."""
+    return _core.format_bytes(*_checked(dataset, _code_page(encoding)))
+
+
+# ---------------------------------------------------------------- tables
+
+def _files(paths):
+    """The files of a folder (its regular files not starting with ".", by
+    name), of a glob pattern (sorted; folders left out), or of an
+    iterable of paths (as given)."""
+    import glob
+
+    if isinstance(paths, (str, bytes, os.PathLike)):
+        p = os.fspath(paths)
+        if os.path.isdir(p):
+            dot = b"." if isinstance(p, bytes) else "."
+            with os.scandir(p) as entries:
+                names = sorted(e.name for e in entries if not e.name.startswith(dot) and e.is_file())
+            return [os.path.join(p, name) for name in names]
+        if not os.path.lexists(p) and glob.has_magic(p):
+            found = sorted(f for f in glob.glob(p, recursive=True) if not os.path.isdir(f))
+            if not found:
+                raise FileNotFoundError(2, "no file matches the pattern", os.fsdecode(p))
+            return found
+        return [p]
+    return [os.fspath(p) for p in paths]
+
+
+def _columns():
+    names = ["KTEIL"]
+    for section, slots in zip(_SECTIONS[1:], _SLOTS[1:]):
+        names += [f"{section}[{i}]" for i in range(slots)]
+    return names
+
+
+def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progress=False):
+    """Reads many data files into one pandas DataFrame, one row per file.
+
+    `paths` is a folder (its files, by name; hidden files left out), a glob
+    pattern ("runs/**/*.dat"), or an iterable of paths. The index is the
+    file path (named "file"); the columns are those of `tovra table`:
+    KTEIL, IFELD[0]..IFELD[4] (Int64), DFELD[0]..DFELD[169] (float64),
+    CFELD[0]..CFELD[9] (string), PFELD[0]..PFELD[14] (float64). Slots the
+    file did not fill are <NA> (NaN for reals), and KTEIL is <NA> without a
+    head-text line; with host_view=True they hold what a host gets (0,
+    "END_OF_CFELD", the head text with its blank). With encoding=None the
+    texts are bytes (object columns).
+
+    A file that cannot be read, that the reader does not take whole (see
+    read()) or that holds a byte without a character raises, naming the
+    file. With strict=False such files are skipped with one
+    ReadStoppedWarning each and listed in df.attrs["skipped"].
+    progress=True shows a progress line on standard error.
+
+    The files are read by the library's core in threads, with the GIL
+    released.
+    """
+    import numpy as np
+    import pandas as pd
+
+    cp = _code_page(encoding)
+    files = _files(paths)
+    raws = [os.fsencode(f) for f in files]
+    names = [os.fsdecode(r) for r in raws]
+    table = _decoding_table(cp) if cp is not None else None
+    threads = min(os.cpu_count() or 1, 8)
+
+    if progress:
+        parts = []
+        step = 500
+        for start in range(0, len(raws), step):
+            parts.append(_core.read_many(raws[start:start + step], table, host_view, threads))
+            print(f"\rread_table: {min(start + step, len(raws))} of {len(raws)} files", end="", file=sys.stderr,
+                  flush=True)
+        if raws:
+            print(file=sys.stderr)
+        r = _concat(parts, np) if parts else _core.read_many([], table, host_view, threads)
+    else:
+        r = _core.read_many(raws, table, host_view, threads)
+
+    status = r["status"]
+    failed = {}  # row -> exception
+    for row, column, at, line, text in r["bad"]:
+        if row not in failed:
+            failed[row] = _decode_error(cp, text, at, names[row], line)
+    bad_rows = np.flatnonzero((status != _READ) | ~r["data_file"])
+    for row in bad_rows:
+        row = int(row)
+        if status[row] >= _CANNOT_OPEN:
+            failed[row] = _os_error(int(r["errno"][row]), names[row])
+        else:
+            failed[row] = _stopped(names[row], int(status[row]), int(r["stop_line"][row]),
+                                   int(r["stop_section"][row]), int(r["kk"][row]), int(r["max_anz"][row]),
+                                   bool(r["data_file"][row]), None)
+    keep = np.ones(len(names), dtype=bool)
+    skipped = []
+    if failed:
+        rows = sorted(failed)
+        if strict:
+            raise failed[rows[0]]
+        for row in rows:
+            warnings.warn(f"skipped: {failed[row]}", ReadStoppedWarning, stacklevel=2)
+            skipped.append(names[row])
+        keep[rows] = False
+
+    filled = r["filled"][keep]
+    ints = r["ints"][keep]
+    reals = r["reals"][keep]
+    texts = r["texts"]
+    if failed:
+        texts = [[t for t, k in zip(column, keep) if k] for column in texts]
+    text_dtype = "string" if cp is not None else object
+
+    data = {"KTEIL": pd.array(texts[0], dtype=text_dtype)}
+    for i in range(IFELD_SLOTS):
+        values = ints[:, i].copy()
+        mask = np.zeros(len(values), dtype=bool) if host_view else filled[:, 1] <= i
+        data[f"IFELD[{i}]"] = pd.arrays.IntegerArray(values, mask)
+    if not host_view:
+        reals[:, :DFELD_SLOTS][np.arange(DFELD_SLOTS) >= filled[:, 2:3]] = np.nan
+        reals[:, DFELD_SLOTS:][np.arange(PFELD_SLOTS) >= filled[:, 4:5]] = np.nan
+    dfeld = pd.DataFrame(reals[:, :DFELD_SLOTS], columns=[f"DFELD[{i}]" for i in range(DFELD_SLOTS)], copy=False)
+    pfeld = pd.DataFrame(reals[:, DFELD_SLOTS:], columns=[f"PFELD[{i}]" for i in range(PFELD_SLOTS)], copy=False)
+    cfeld = {f"CFELD[{i}]": pd.array(texts[1 + i], dtype=text_dtype) for i in range(CFELD_SLOTS)}
+    index = pd.Index([n for n, k in zip(names, keep) if k], name="file", dtype=object)
+    frame = pd.concat([pd.DataFrame(data), dfeld, pd.DataFrame(cfeld), pfeld], axis=1)
+    frame.index = index
+    frame.attrs["skipped"] = skipped
+    return frame
+
+
+def _concat(parts, np):
+    """One result of read_many from several."""
+    out = {}
+    for key in parts[0]:
+        if key == "texts":
+            out[key] = [sum((p[key][c] for p in parts), []) for c in range(1 + CFELD_SLOTS)]
+        elif key == "bad":
+            out[key], offset = [], 0
+            for p in parts:
+                out[key] += [(row + offset,) + tuple(rest) for row, *rest in p[key]]
+                offset += len(p["status"])
+        else:
+            out[key] = np.concatenate([p[key] for p in parts])
+    return out
