@@ -187,11 +187,12 @@ Data FullData() {
     while (head.size() < 79) head += "Head text of the data set, all 79 characters used. ";
     std::memcpy(d.KTEIL, head.data(), 79);
     // Negative values stay above the end markers (-9997, -9997.77).
-    for (int i = 0; i < 5; ++i) d.IFELD[i] = i % 2 ? -1234 * i : 1234567 * (i + 1);
-    for (int i = 0; i < 170; ++i)
+    for (int i = 0; i < TOVRA_IFELD_COUNT; ++i) d.IFELD[i] = i % 2 ? -1234 * i : 1234567 * (i + 1);
+    for (int i = 0; i < TOVRA_DFELD_COUNT; ++i)
         d.DFELD[i] = i % 2 ? -1234.567890123456 / (i + 1) : 123456.789012345678 * (1.0 + i / 7.0);
-    for (int i = 0; i < 10; ++i) std::snprintf(d.CFELD[i], 80, "Text %d of the list, with several words in it", i);
-    for (int i = 0; i < 15; ++i) d.PFELD[i] = 3.14159265358979 * (i + 1) * 1e3;
+    for (int i = 0; i < TOVRA_CFELD_COUNT; ++i)
+        std::snprintf(d.CFELD[i], TOVRA_SLOT_SIZE, "Text %d of the list, with several words in it", i);
+    for (int i = 0; i < TOVRA_PFELD_COUNT; ++i) d.PFELD[i] = 3.14159265358979 * (i + 1) * 1e3;
     return d;
 }
 

@@ -124,11 +124,11 @@ void CheckSlot(const char *got, const std::string &want, const std::string &what
 }
 
 struct Input {
-    std::vector<char> KTEIL = std::vector<char>(80);
-    std::vector<std::int32_t> IFELD = std::vector<std::int32_t>(5);
-    std::vector<double> DFELD = std::vector<double>(170);
-    std::vector<char> CFELD = std::vector<char>(800);
-    std::vector<double> PFELD = std::vector<double>(15);
+    std::vector<char> KTEIL = std::vector<char>(TOVRA_SLOT_SIZE);
+    std::vector<std::int32_t> IFELD = std::vector<std::int32_t>(TOVRA_IFELD_COUNT);
+    std::vector<double> DFELD = std::vector<double>(TOVRA_DFELD_COUNT);
+    std::vector<char> CFELD = std::vector<char>(TOVRA_CFELD_COUNT * TOVRA_SLOT_SIZE);
+    std::vector<double> PFELD = std::vector<double>(TOVRA_PFELD_COUNT);
 };
 
 // The length of a list as the writer sees it.
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (auto &v : d.IFELD) v = DecodeInt(in);
     // Most inputs are short: the lists are filled from the front and their
     // remaining slots get ordinary values or markers in a cheap pattern.
-    std::size_t dfeldDecoded = in.ConsumeIntegralInRange<std::size_t>(0, 170);
-    for (std::size_t i = 0; i < 170; ++i) d.DFELD[i] = i < dfeldDecoded ? DecodeReal(in) : static_cast<double>(i);
+    std::size_t dfeldDecoded = in.ConsumeIntegralInRange<std::size_t>(0, TOVRA_DFELD_COUNT);
+    for (std::size_t i = 0; i < TOVRA_DFELD_COUNT; ++i) d.DFELD[i] = i < dfeldDecoded ? DecodeReal(in) : static_cast<double>(i);
     for (int i = 0; i < 10; ++i) DecodeText(in, d.CFELD.data() + 80 * i, true);
     for (auto &v : d.PFELD) v = DecodeReal(in);
 

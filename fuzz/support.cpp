@@ -31,8 +31,9 @@ void Check(bool ok, const char *what) {
 void Check(bool ok, const std::string &what) { Check(ok, what.c_str()); }
 
 GuardedData::GuardedData() {
-    const std::size_t sizes[5] = {80, 5 * sizeof(std::int32_t), 170 * sizeof(double), 800,
-                                  15 * sizeof(double)};
+    const std::size_t sizes[5] = {TOVRA_SLOT_SIZE, TOVRA_IFELD_COUNT * sizeof(std::int32_t),
+                                  TOVRA_DFELD_COUNT * sizeof(double), TOVRA_CFELD_COUNT * TOVRA_SLOT_SIZE,
+                                  TOVRA_PFELD_COUNT * sizeof(double)};
     std::size_t at = kGuard;
     for (int i = 0; i < 5; ++i) {
         offset_[i] = at;
