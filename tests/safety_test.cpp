@@ -241,6 +241,26 @@ TEST(Safety, OtherUsersKeepOwnerGroupModeLinksAndAttributes) {
     ASSERT_EQ(::stat(linked.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u);
 
+    // In a setgid directory the new file would take the directory's group;
+    // it keeps the target's. A default ACL of the directory that the target
+    // does not have is not given to the new file.
+    std::string setgid = dir.file("setgid");
+    ASSERT_EQ(::mkdir(setgid.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(setgid.c_str(), 0, team), 0);
+    ASSERT_EQ(::chmod(setgid.c_str(), 02777), 0);
+    std::string grouped = setgid + "/private.dat";
+    ASSERT_EQ(Write(grouped, Numbered(1, 1)), 0);
+    ASSERT_EQ(::chown(grouped.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(grouped.c_str(), 0640), 0);
+    ASSERT_EQ(Write(grouped, Numbered(1, 2)), 0);
+    ASSERT_EQ(::stat(grouped.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 0u) << "not the directory's group";
+    if (std::system(("setfacl -d -m u:nobody:rw '" + setgid + "' 2>/dev/null").c_str()) == 0) {
+        ASSERT_EQ(Write(grouped, Numbered(1, 3)), 0);
+        EXPECT_LT(::getxattr(grouped.c_str(), "system.posix_acl_access", nullptr, 0), 0)
+            << "the new file has an ACL the old one did not have";
+    }
+
     // Extended attributes (POSIX ACLs are of their kind) go with the file.
     std::string tagged = dir.file("tagged.dat");
     ASSERT_EQ(Write(tagged, Numbered(1, 1)), 0);

@@ -93,7 +93,8 @@ struct Checker : tovra::ReadObserver {
     int pieceOfLine = 0;
     long lastLine = 0;
     long limitLine = 0;
-    std::size_t limitFinding = 0;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t limitFinding = kNone;
 
     // A run of labels that all say the slot `offset` away from the one
     // their value fills.
@@ -109,12 +110,14 @@ struct Checker : tovra::ReadObserver {
     static constexpr std::size_t kMaxFindings = 10000;
     long suppressed = 0;
 
-    void Add(long line, bool error, const std::string &message) {
+    // The index of the finding, or kNone when it was not kept.
+    std::size_t Add(long line, bool error, const std::string &message) {
         if (findings.size() >= kMaxFindings) {
             ++suppressed;
-            return;
+            return kNone;
         }
         findings.push_back({line, error, message});
+        return findings.size() - 1;
     }
 
     void Close() {
@@ -285,8 +288,7 @@ struct Checker : tovra::ReadObserver {
             // A line inserted or missing moves every later label by the same
             // amount: one finding for the run, not one a line.
             Shift &r = shift;
-            if (r.section == section && r.offset == index - slot && r.lastSlot == slot - 1 &&
-                r.finding < findings.size()) {
+            if (r.section == section && r.offset == index - slot && r.lastSlot == slot - 1 && r.finding != kNone) {
                 r.lastSlot = slot;
                 findings[r.finding].message = "labels say slots " + std::to_string(r.firstSlot + r.offset) + " to " +
                                               std::to_string(index) + ", but the values fill " + name + " slots " +
@@ -295,9 +297,9 @@ struct Checker : tovra::ReadObserver {
                                               std::to_string(p.line) + "): a line inserted or missing before them?";
                 return;
             }
-            Add(p.line, true,
-                "label " + Quote(label) + " says slot " + std::to_string(index) + ", but the value fills " + where);
-            r = Shift{section, index - slot, slot, slot, findings.size() - 1};
+            std::size_t at = Add(p.line, true, "label " + Quote(label) + " says slot " + std::to_string(index) +
+                                                   ", but the value fills " + where);
+            r = Shift{section, index - slot, slot, slot, at};
         } else if (labelName == kSections[section].label) {
             Add(p.line, false, "label " + Quote(label) + " is not in the form " + Quote(expected));
         }
@@ -421,16 +423,16 @@ struct Checker : tovra::ReadObserver {
 
     void OnLimit(const Piece &p, std::int32_t, std::int32_t) override {
         if (!open.active) {
-            Add(p.line, true, "value line before any header: the reader stops here with its limit message");
+            limitFinding =
+                Add(p.line, true, "value line before any header: the reader stops here with its limit message");
         } else {
             const tovra::SectionInfo &s = kSections[open.section];
-            Add(p.line, true,
-                std::string("more than ") + std::to_string(s.slots) + " values in " + s.name +
-                    ": the reader stops here with its limit message");
+            limitFinding = Add(p.line, true,
+                               std::string("more than ") + std::to_string(s.slots) + " values in " + s.name +
+                                   ": the reader stops here with its limit message");
             Close();
         }
         limitLine = p.line;
-        limitFinding = findings.size() - 1;
     }
 };
 
@@ -516,7 +518,7 @@ bool Check(tovra::ByteSource &input, std::vector<Finding> &findings, std::string
         if (end == tovra::ReadEnd::EndLine && lines > 0) {
             c.Add(first, false, Count(lines, "line after the end line is", "lines after the end line are") + " not read");
         }
-        if (end == tovra::ReadEnd::Limit && lines > 0) {
+        if (end == tovra::ReadEnd::Limit && lines > 0 && c.limitFinding != Checker::kNone) {
             c.findings[c.limitFinding].message +=
                 "; the " + Count(lines, "line", "lines") + " after it " + (lines == 1 ? "is" : "are") + " not read";
         }
@@ -568,6 +570,12 @@ bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string
         return false;
     }
     return Check(file, findings, why);
+}
+
+bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, std::string *why, const CodePage *cp) {
+    gCodePage = cp;
+    tovra::MemorySource input(bytes.data(), bytes.size());
+    return Check(input, findings, why);
 }
 
 int CheckStatus(const std::vector<Finding> &findings) {

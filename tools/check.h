@@ -26,6 +26,10 @@ struct Finding {
 bool CheckDataFile(const char *path, std::vector<Finding> &findings, std::string *why,
                    const CodePage *cp = nullptr);
 
+// The same for a file's bytes in memory.
+bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, std::string *why,
+                    const CodePage *cp = nullptr);
+
 // 0 clean, 1 warnings only, 2 errors.
 int CheckStatus(const std::vector<Finding> &findings);
 

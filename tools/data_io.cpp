@@ -1,5 +1,6 @@
 #include "data_io.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -63,18 +64,25 @@ std::string LoadResult::Why() const {
 }
 
 bool ReadInput(const std::string &name, std::string &out) {
+    // Beyond this an input is no data file or JSON of one; /dev/zero ends.
+    constexpr std::size_t kMaxInput = 256u << 20;
     std::FILE *f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
     if (f == nullptr) return false;
     char buf[65536];
     std::size_t n;
     out.clear();
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !std::ferror(f);
+    bool tooLarge = false;
+    while (!tooLarge && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        out.append(buf, n);
+        tooLarge = out.size() > kMaxInput;
+    }
+    bool ok = !std::ferror(f) && !tooLarge;
     if (f != stdin) std::fclose(f);
+    if (tooLarge) errno = EFBIG;
     return ok;
 }
 
-LoadResult LoadData(const std::string &name, Loaded &out) {
+LoadResult LoadData(const std::string &name, Loaded &out, const std::string *bytes) {
     // One read: the host's view, messages and all, while the observer
     // notes which slots the file filled.
     for (auto &f : out.filled) f = 0;
@@ -86,10 +94,11 @@ LoadResult LoadData(const std::string &name, Loaded &out) {
     observer.result = &result;
     // Each file is read as by a freshly loaded library.
     tovra::ReaderState state;
-    if (name == "-") {
-        std::string bytes;
-        bool ok = ReadInput(name, bytes);
-        tovra::MemorySource source(bytes.data(), bytes.size());
+    if (name == "-" || bytes != nullptr) {
+        std::string input;
+        bool ok = bytes != nullptr || ReadInput(name, input);
+        const std::string &in = bytes != nullptr ? *bytes : input;
+        tovra::MemorySource source(in.data(), in.size());
         result.outcome = tovra::ReadDataFrom(source, out.Pointers(), state, &observer);
         if (!ok) {
             tovra::ResetDataSet(out.Pointers());
@@ -97,6 +106,12 @@ LoadResult LoadData(const std::string &name, Loaded &out) {
         }
     } else {
         result.outcome = tovra::ReadDataFile(name.c_str(), out.Pointers(), state, &observer);
+    }
+    if (result.outcome.Failed()) {
+        // The buffers are reset: nothing of the file is left to use.
+        for (auto &f : out.filled) f = 0;
+        std::memset(out.line, 0, sizeof out.line);
+        out.headText.clear();
     }
     ShowLibraryMessage(result.outcome, name == "-" ? "standard input" : name.c_str(), name);
     return result;

@@ -60,9 +60,11 @@ struct LoadResult {
 // Reads the file `name` ("-": standard input) as a host's read does, with
 // an observer that learns which slots the file filled. The library's
 // message, if any, is shown as "NAME: TOVRA: text".
-LoadResult LoadData(const std::string &name, Loaded &out);
+// With `bytes`, they are read instead (standard input read before).
+LoadResult LoadData(const std::string &name, Loaded &out, const std::string *bytes = nullptr);
 
-// The file `name` ("-": standard input) in memory.
+// The file `name` ("-": standard input) in memory; false (errno EFBIG)
+// beyond 256 MiB.
 bool ReadInput(const std::string &name, std::string &out);
 
 // A data set to be written: each list exactly as long as it is.

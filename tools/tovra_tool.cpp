@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -96,10 +97,12 @@ bool WriteOut(const std::string &text) {
 std::string Shown(const std::string &name) { return name == "-" ? "(standard input)" : name; }
 
 // Loads `name`; 0 when the data set may be used, else the exit status
-// (1 cannot be opened, 2 not taken whole), with a message.
-int Load(const std::string &name, Loaded &data, const Options &options) {
-    LoadResult r = LoadData(name, data);
-    if (r.outcome.Failed() && r.outcome.end == tovra::ReadEnd::CannotOpen) return 1;
+// (1 cannot be opened or read, 2 not taken whole), with a message.
+int Load(const std::string &name, Loaded &data, const Options &options, const std::string *bytes = nullptr) {
+    LoadResult r = LoadData(name, data, bytes);
+    // A file that could not be opened or read has given nothing: --force
+    // does not make a data set of it.
+    if (r.outcome.Failed()) return 1;
     if (r.Whole() || options.force) return 0;
     std::fprintf(stderr, "%s: error: %s; nothing written (--force: what a host would get)\n", Shown(name).c_str(),
                  r.Why().c_str());
@@ -229,8 +232,18 @@ int RunWrite(const std::vector<std::string> &args, const Options &options) {
 
 // Rewrites `in` into `out` ("-": standard output).
 int Fmt(const std::string &in, const std::string &out, const Options &options) {
+    // Standard input is read once, for the load and the check.
+    std::string input;
+    const std::string *bytes = nullptr;
+    if (in == "-") {
+        if (!ReadInput(in, input)) {
+            Error("cannot read standard input: " + std::string(std::strerror(errno)));
+            return 1;
+        }
+        bytes = &input;
+    }
     auto loaded = std::make_unique<Loaded>();
-    int s = Load(in, *loaded, options);
+    int s = Load(in, *loaded, options, bytes);
     if (s != 0) return s;
     WriteData data = FromLoaded(*loaded);
     bool ok = Report(Validate(data), Shown(in), loaded.get());
@@ -238,16 +251,23 @@ int Fmt(const std::string &in, const std::string &out, const Options &options) {
         Error("fmt: " + Shown(in) + ": nothing written");
         return 1;
     }
-    if (!options.force && in != "-") {
+    if (!options.force) {
         // Data that a host would lose or get in another place is not
         // baked into the canonical form unseen.
         std::vector<Finding> findings;
         std::string why;
-        if (CheckDataFile(in.c_str(), findings, &why) && CheckStatus(findings) == 2) {
+        bool checked = bytes ? CheckDataBytes(*bytes, findings, &why) : CheckDataFile(in.c_str(), findings, &why);
+        if (!checked) {
+            Error("fmt: " + Shown(in) + ": cannot check it (" + why + "): nothing written");
+            return 1;
+        }
+        if (CheckStatus(findings) == 2) {
             for (const Finding &f : findings) {
-                if (f.error) std::fprintf(stderr, "%s:%ld: error: %s\n", in.c_str(), f.line, f.message.c_str());
+                if (f.error)
+                    std::fprintf(stderr, "%s:%ld: error: %s\n", Shown(in).c_str(), f.line, f.message.c_str());
             }
-            Error("fmt: " + in + ": nothing written ('tovra check' explains; --force writes what a host would get)");
+            Error("fmt: " + Shown(in) +
+                  ": nothing written ('tovra check' explains; --force writes what a host would get)");
             return 2;
         }
     }
@@ -567,8 +587,15 @@ int Main(int argc, char **argv) {
 
 int main(int argc, char **argv) {
 #if defined(_WIN32)
-    // Data files and JSON come in as they are: no CR LF or 0x1A handling.
+    // Bytes in and out as they are: no CR LF or 0x1A handling, so that CSV
+    // rows keep their single CR LF and data files their exact bytes.
     _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    return tovra_tool::Main(argc, argv);
+    try {
+        return tovra_tool::Main(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "tovra: %s\n", e.what());
+        return 2;
+    }
 }

@@ -348,6 +348,17 @@ TEST(SafeByDefault, NotADataFileOrNotWhole) {
     EXPECT_NE(r.err.find("notes.md: error: not a data file"), std::string::npos) << r.err;
     r = Tool(dir, "json .");
     EXPECT_EQ(r.err, ".: TOVRA: Kann File \".\" nicht oeffnen\n");
+    // A read error (reading /proc/self/mem from its start fails with EIO)
+    // gives nothing, not even with --force.
+    r = Tool(dir, "fmt --force /proc/self/mem out.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "/proc/self/mem: TOVRA: Kann File \"/proc/self/mem\" nicht lesen\n");
+    EXPECT_FALSE(Exists(dir.file("out.dat")));
+    // Standard input gets the same check before fmt writes.
+    std::string cmd = "cd '" + dir.path() + "' && '" TOVRA_TOOL_PATH "' fmt - out.dat < '" + kFixtures +
+                      "/messy.dat' 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 2);
+    EXPECT_FALSE(Exists(dir.file("out.dat")));
 }
 
 // Several files a call: every line names its file, the exit status is the

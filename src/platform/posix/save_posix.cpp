@@ -148,15 +148,22 @@ bool MayFollow(const std::string &link, const struct stat &linkStat) {
 // open file `to`. False when one that decides who may read the file, or a
 // user's own, could not be copied.
 bool CopyAttributes(const std::string &from, int to) {
+    // An attribute that decides who may read the file, or a user's own:
+    // it must come across (and one the target lacks must go).
+    auto needed = [](const char *name) {
+        return std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "system.posix_acl_", 17) == 0;
+    };
+    std::vector<char> names;
     ssize_t n = ::llistxattr(from.c_str(), nullptr, 0);
-    if (n < 0) return errno == ENOTSUP;
-    if (n == 0) return true;
-    std::vector<char> names(static_cast<std::size_t>(n));
-    n = ::llistxattr(from.c_str(), names.data(), names.size());
-    if (n < 0) return false;
+    if (n < 0 && errno != ENOTSUP) return false;
+    if (n > 0) {
+        names.resize(static_cast<std::size_t>(n));
+        n = ::llistxattr(from.c_str(), names.data(), names.size());
+        if (n < 0) return false;
+        names.resize(static_cast<std::size_t>(n));
+    }
     std::vector<char> value;
-    for (const char *name = names.data(); name < names.data() + n; name += std::strlen(name) + 1) {
-        bool needed = std::strncmp(name, "user.", 5) == 0 || std::strncmp(name, "system.posix_acl_", 17) == 0;
+    for (const char *name = names.data(); name < names.data() + names.size(); name += std::strlen(name) + 1) {
         ssize_t size = ::lgetxattr(from.c_str(), name, nullptr, 0);
         if (size >= 0) {
             value.resize(static_cast<std::size_t>(size) + 1);
@@ -164,22 +171,60 @@ bool CopyAttributes(const std::string &from, int to) {
         }
         bool copied = size >= 0 && ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) == 0;
         // Security labels and trusted attributes are the system's business.
-        if (!copied && needed) return false;
+        if (!copied && needed(name)) return false;
+    }
+    // What the new file got from its directory (a default ACL) and the
+    // target does not have.
+    ssize_t m = ::flistxattr(to, nullptr, 0);
+    if (m <= 0) return m == 0 || errno == ENOTSUP;
+    std::vector<char> own(static_cast<std::size_t>(m));
+    m = ::flistxattr(to, own.data(), own.size());
+    if (m < 0) return false;
+    for (const char *name = own.data(); name < own.data() + m; name += std::strlen(name) + 1) {
+        bool inTarget = false;
+        for (const char *t = names.data(); t < names.data() + names.size() && !inTarget; t += std::strlen(t) + 1)
+            inTarget = std::strcmp(name, t) == 0;
+        if (!inTarget && needed(name) && ::fremovexattr(to, name) != 0) return false;
     }
     return true;
 }
+
+// A temporary file that is closed and removed unless it was handed on,
+// on every way out (an exception included).
+struct Temporary {
+    int fd = -1;
+    std::string path;
+    Temporary() = default;
+    Temporary(const Temporary &) = delete;
+    Temporary &operator=(const Temporary &) = delete;
+    ~Temporary() { Discard(); }
+    void Discard() {
+        if (fd >= 0) ::close(fd);
+        if (!path.empty()) ::unlink(path.c_str());
+        fd = -1;
+        path.clear();
+    }
+};
 
 // Writes `path` in place: without cutting it first, the final size
 // reserved before the first byte is written, then cut to that size and
 // flushed.
 SaveResult SaveInPlace(const std::string &path, const char *data, std::size_t size) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Read and write where allowed: where the file system cannot reserve
+    // space itself, posix_fallocate reads the blocks it touches.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return SaveResult::CannotOpen;
     struct stat st;
     bool ok = ::fstat(fd, &st) == 0;
     if (ok && S_ISREG(st.st_mode)) {
-        int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
-        if (reserved != 0 && reserved != EINVAL && reserved != EOPNOTSUPP) {
+        // Only what the file grows by needs reserving.
+        const off_t grow = static_cast<off_t>(size) - st.st_size;
+        int reserved = grow > 0 ? ::posix_fallocate(fd, st.st_size, grow) : 0;
+        // Where no reservation can be made (no support, a descriptor it
+        // cannot read through) the write goes ahead as a plain one would.
+        if (reserved != 0 && reserved != EINVAL && reserved != EOPNOTSUPP && reserved != EBADF &&
+            reserved != ENODEV && reserved != ESPIPE) {
             // A full disk (or quota): nothing of the old file was touched.
             struct stat now;
             if (::fstat(fd, &now) == 0 && now.st_size != st.st_size) (void)::ftruncate(fd, st.st_size);
@@ -231,14 +276,14 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
 
     const std::string dir = DirectoryOf(target);
     const std::uint32_t host = HostHash();
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "/" + TemporaryName(host, static_cast<long>(::getpid()), ++gTempCounter);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
+    Temporary temp;
+    for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
+        std::string name = dir + "/" + TemporaryName(host, static_cast<long>(::getpid()), ++gTempCounter);
+        temp.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (temp.fd >= 0) temp.path = name;
+        if (temp.fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) {
+    if (temp.fd < 0) {
         switch (errno) {
             case EACCES:
             case EPERM:
@@ -252,40 +297,33 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
     }
     RemoveStaleTemporaries(dir, host);
 
-    auto abandon = [&fd, &temp]() {
-        ::close(fd);
-        ::unlink(temp.c_str());
-    };
+    const int fd = temp.fd;
     mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     if (exists) {
-        if (st.st_uid != ::geteuid()) {
-            // The owner can be given only by a privileged saver; else the
-            // file is written in place and keeps owner and group.
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-                abandon();
-                return SaveInPlace(target, data, size);
-            }
-        } else if (st.st_gid != ::getegid()) {
-            (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);  // where the saver may
+        // Owner and group as the target's. The new file may have got
+        // another group (a setgid directory); where the saver cannot give
+        // them (an owner only a privileged saver can give, a group the
+        // saver is not in), the target is written in place and keeps both.
+        struct stat made;
+        bool kept = ::fstat(fd, &made) == 0;
+        if (kept && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
+            uid_t owner = made.st_uid != st.st_uid ? st.st_uid : static_cast<uid_t>(-1);
+            kept = ::fchown(fd, owner, st.st_gid) == 0;
         }
-        if (!CopyAttributes(target, fd)) {
-            abandon();
+        if (!kept || !CopyAttributes(target, fd)) {
+            temp.Discard();
             return SaveInPlace(target, data, size);
         }
     }
-    if (!WriteAll(fd, data, size) || ::fsync(fd) != 0 || ::fchmod(fd, mode) != 0) {
-        abandon();
-        return SaveResult::Failed;
-    }
-    if (!CloseChecked(fd)) {
-        ::unlink(temp.c_str());
-        return SaveResult::Failed;
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (!WriteAll(fd, data, size) || ::fsync(fd) != 0 || ::fchmod(fd, mode) != 0) return SaveResult::Failed;
+    temp.fd = -1;
+    if (!CloseChecked(fd)) return SaveResult::Failed;
+    if (::rename(temp.path.c_str(), target.c_str()) != 0) {
         // Refused (a mount point, say): the target is untouched.
-        ::unlink(temp.c_str());
+        temp.Discard();
         return SaveInPlace(exists ? target : std::string(path), data, size);
     }
+    temp.path.clear();  // it is the target now
     SyncDirectory(dir);
     return SaveResult::Done;
 }

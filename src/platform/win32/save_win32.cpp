@@ -18,6 +18,8 @@
 // process no longer exists (a save that was killed).
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,12 @@ std::string DirectoryOf(const std::string &path) {
     if (path[sep] == ':') return path.substr(0, sep + 1) + ".";
     if (sep == 0) return path.substr(0, 1);
     return path.substr(0, sep);
+}
+
+// `dir` and `name` joined; no second separator after a root ("\\", "C:\\").
+std::string Join(const std::string &dir, const std::string &name) {
+    char last = dir.empty() ? '\\' : dir.back();
+    return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
 }
 
 std::uint32_t HostHash() {
@@ -78,14 +86,14 @@ bool ProcessIsGone(unsigned long pid) {
 // process was killed.
 void RemoveStaleTemporaries(const std::string &dir, std::uint32_t host) {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\~tovra-*.tmp").c_str(), &found);
+    HANDLE search = FindFirstFileA(Join(dir, "~tovra-*.tmp").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     const unsigned long self = GetCurrentProcessId();
     do {
         std::uint32_t h;
         unsigned long pid;
         if (!ParseTemporaryName(found.cFileName, &h, &pid) || h != host || pid == self) continue;
-        if (ProcessIsGone(pid)) DeleteFileA((dir + "\\" + found.cFileName).c_str());
+        if (ProcessIsGone(pid)) DeleteFileA(Join(dir, found.cFileName).c_str());
     } while (FindNextFileA(search, &found));
     FindClose(search);
 }
@@ -125,6 +133,23 @@ bool FinalPath(HANDLE h, std::string &path) {
     return true;
 }
 
+// Gives the open file `to` the DACL of the file `from`.
+bool CopyAccess(const std::string &from, HANDLE to) {
+    PACL dacl = NULL;
+    PSECURITY_DESCRIPTOR sd = NULL;
+    if (GetNamedSecurityInfoA(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &dacl, NULL,
+                              &sd) != ERROR_SUCCESS)
+        return false;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    bool isProtected = GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED);
+    DWORD what = DACL_SECURITY_INFORMATION |
+                 (isProtected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    bool ok = SetSecurityInfo(to, SE_FILE_OBJECT, what, NULL, NULL, dacl, NULL) == ERROR_SUCCESS;
+    LocalFree(sd);
+    return ok;
+}
+
 // Writes `path` in place: without cutting it first, the final size
 // reserved before the first byte is written, then cut to that size and
 // flushed.
@@ -135,9 +160,12 @@ SaveResult SaveInPlace(const std::string &path, const char *data, std::size_t si
     bool ok = true;
     if (GetFileType(h) == FILE_TYPE_DISK) {
         LARGE_INTEGER old;
-        ok = GetFileSizeEx(h, &old) != 0;
+        if (!GetFileSizeEx(h, &old)) {
+            CloseHandle(h);
+            return SaveResult::Failed;
+        }
         const LONGLONG want = static_cast<LONGLONG>(size);
-        if (ok && want > old.QuadPart && !SetSize(h, want)) {
+        if (want > old.QuadPart && !SetSize(h, want)) {
             // A full disk: nothing of the old file was touched.
             SetSize(h, old.QuadPart);
             CloseHandle(h);
@@ -146,7 +174,7 @@ SaveResult SaveInPlace(const std::string &path, const char *data, std::size_t si
         LARGE_INTEGER start;
         start.QuadPart = 0;
         std::size_t written = 0;
-        ok = ok && SetFilePointerEx(h, start, NULL, FILE_BEGIN) && WriteAll(h, data, size, &written);
+        ok = SetFilePointerEx(h, start, NULL, FILE_BEGIN) && WriteAll(h, data, size, &written);
         // A write that failed before its first byte leaves the old file as
         // it was; one that failed later leaves the part of the new file.
         if (!ok) SetSize(h, written == 0 ? old.QuadPart : static_cast<LONGLONG>(written));
@@ -192,8 +220,8 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-        temp = dir + "\\" + TemporaryName(host, GetCurrentProcessId(), ++gTempCounter);
-        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
+        temp = Join(dir, TemporaryName(host, GetCurrentProcessId(), ++gTempCounter));
+        h = CreateFileA(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
         error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (h == INVALID_HANDLE_VALUE) {
@@ -210,11 +238,24 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
     }
     RemoveStaleTemporaries(dir, host);
 
+    // The new file gets the target's access rules (its DACL, protected or
+    // inheriting as the target's) rather than those it inherited from the
+    // directory; where they cannot be given, the target is written in place.
+    if (exists && !CopyAccess(target, h)) {
+        CloseHandle(h);
+        DeleteFileA(temp.c_str());
+        return SaveInPlace(target, data, size);
+    }
     bool ok = WriteAll(h, data, size) && FlushFileBuffers(h);
     ok = CloseHandle(h) != 0 && ok;
     if (!ok) {
         DeleteFileA(temp.c_str());
         return SaveResult::Failed;
+    }
+    if (exists) {
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (attributes & kept) SetFileAttributesA(temp.c_str(), attributes & kept);
     }
     // A reader that opened the target without delete sharing, or a
     // scanner looking at the new file, refuses the replace for a moment.
