@@ -11,10 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "datafile/numbers.h"
 #include "datafile/reader.h"
@@ -230,11 +226,6 @@ bool SaveDataFile(const std::string &path, const WriteData &d) {
     }
     for (std::size_t i = 0; i < TOVRA_PFELD_COUNT; ++i) b->PFELD[i] = i < d.pfeld.size() ? d.pfeld[i] : TOVRA_REAL_END;
     if (path == "-") {
-#if defined(_WIN32)
-        // The bytes of the file exactly: no CR before its LFs.
-        std::fflush(stdout);
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
         tovra::StringSink sink;
         tovra::WriteDataTo(sink, b->Pointers());
         return std::fwrite(sink.bytes.data(), 1, sink.bytes.size(), stdout) == sink.bytes.size() &&

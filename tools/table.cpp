@@ -30,10 +30,6 @@ std::string CsvCell(const std::string &t) {
     return out + "\"";
 }
 
-// A real as pandas and spreadsheets read it: the shortest exact form, "inf",
-// "-inf", "nan".
-std::string RealCell(double v) { return RealText(v); }
-
 struct Slot {
     int section;
     int index;
@@ -78,8 +74,8 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
             case kKteil:
             case kCfeld: return text(s.section, s.index, out);
             case kIfeld: out = std::to_string(d.IFELD[s.index]); return true;
-            case kDfeld: out = RealCell(d.DFELD[s.index]); return true;
-            default: out = RealCell(d.PFELD[s.index]); return true;
+            case kDfeld: out = RealText(d.DFELD[s.index]); return true;
+            default: out = RealText(d.PFELD[s.index]); return true;
         }
     };
     std::string cell;

@@ -35,6 +35,7 @@
 #include "datafile/dataset.h"
 #include "datafile/format.h"
 #include "datafile/reader.h"
+#include "datafile/string_sink.h"
 #include "datafile/writer.h"
 #include "tovra.h"
 
@@ -367,20 +368,12 @@ py::tuple WriteFile(const std::string &path, const std::string &head, const std:
     return py::make_tuple(code, code == 0 ? 0 : (error != 0 ? error : EIO));
 }
 
-struct StringSink : tovra::ByteSink {
-    std::string bytes;
-    bool Write(const char *data, std::size_t size) override {
-        bytes.append(data, size);
-        return true;
-    }
-};
-
 // The bytes the writer makes of a data set.
 py::bytes FormatBytes(const std::string &head, const std::vector<std::int32_t> &ifeld,
                       const std::vector<double> &dfeld, const std::vector<std::string> &cfeld,
                       const std::vector<double> &pfeld) {
     auto b = Buffers(head, ifeld, dfeld, cfeld, pfeld);
-    StringSink sink;
+    tovra::StringSink sink;
     tovra::WriteDataTo(sink, b->Pointers());
     return py::bytes(sink.bytes);
 }
