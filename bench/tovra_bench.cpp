@@ -3,7 +3,9 @@
 //
 //   save     WriteDataFile of a full data set, against writing the same
 //            bytes with one write() (floor a) and against the same with the
-//            temporary file, fsync and rename of a safe replace (floor b)
+//            temporary file, fsync and rename of a safe replace (floor b);
+//            and in a folder beside 20,000 data files or 20,000 temporary
+//            files of other saves, against the same in an empty folder
 //   load     ReadDataFile of that file, against open + read + close
 //   scan     ReadDataFile of large files (an unrecognised section with
 //            lines of mixed lengths; 100,000 repeated IFELD sections),
@@ -276,6 +278,46 @@ void BM_SaveFloorReplace(benchmark::State &state) {
             break;
         }
     }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(gSaveBytes.size()));
+}
+
+// A save into a folder of its own: empty, beside 20,000 data files, or
+// beside 20,000 files named as temporary files of other saves (young, so
+// that no clean-up removes them). A save's cost does not depend on what
+// else the folder holds.
+std::string FolderWith(const std::string &name, int files, bool temporaries) {
+    std::string dir = PathIn(name);
+    if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return "";
+    static std::map<std::string, bool> made;
+    if (!made[dir]) {
+        made[dir] = true;
+        for (int i = 0; i < files; ++i) {
+            char file[64];
+            if (temporaries)
+                std::snprintf(file, sizeof file, ".tovra-%08x-%010d-%08x.tmp", 0x5eed, 100000 + i, i);
+            else
+                std::snprintf(file, sizeof file, "run%05d.dat", i);
+            int fd = ::open((dir + "/" + file).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return "";
+            if (!temporaries) WriteAll(fd, gSaveBytes.data(), gSaveBytes.size());
+            ::close(fd);
+        }
+    }
+    return dir + "/target.dat";
+}
+
+void SaveInFolder(benchmark::State &state, const std::string &name, int files, bool temporaries) {
+    Data d = FullData();
+    std::string path = FolderWith(name, files, temporaries);
+    if (path.empty()) {
+        state.SkipWithError("cannot make the folder");
+        return;
+    }
+    long before = gMessageCount;
+    for (auto _ : state) {
+        if (Write(path, d) != 0) break;
+    }
+    if (!Quiet(state, before)) return;
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(gSaveBytes.size()));
 }
 
@@ -651,9 +693,18 @@ int main(int argc, char **argv) {
                     RegisterBenchmark("save/floor_a_write", BM_SaveFloorWrite),
                     RegisterBenchmark("save/floor_b_replace", BM_SaveFloorReplace)})
         b->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    pairs.push_back({"save/WriteDataFile", "save/floor_b_replace", kTime, 1.5});
+    pairs.push_back({"save/WriteDataFile", "save/floor_b_replace", kTime, 1.3});
     pairs.push_back({"save/WriteDataFile", "save/floor_a_write", kTime, 0});
     pairs.push_back({"save/floor_b_replace", "save/floor_a_write", kTime, 0});
+    for (auto *b : {RegisterBenchmark("save/folder_empty",
+                                      [](benchmark::State &st) { SaveInFolder(st, "empty", 0, false); }),
+                    RegisterBenchmark("save/folder_20000_data_files",
+                                      [](benchmark::State &st) { SaveInFolder(st, "data", 20000, false); }),
+                    RegisterBenchmark("save/folder_20000_temporaries",
+                                      [](benchmark::State &st) { SaveInFolder(st, "temporaries", 20000, true); })})
+        b->UseRealTime()->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    pairs.push_back({"save/folder_20000_data_files", "save/folder_empty", kTime, 1.3});
+    pairs.push_back({"save/folder_20000_temporaries", "save/folder_empty", kTime, 1.3});
 
     RegisterBenchmark("load/ReadDataFile", BM_Load)->UseRealTime()->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("load/floor_read", BM_LoadFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -233,6 +233,16 @@ void ExpectOutcome(Outcome expect, int result, const std::string &path, bool had
     std::string dir = path.substr(0, path.rfind('/'));
     std::string base = path.substr(path.rfind('/') + 1);
     std::vector<std::string> names = ListDirectory(dir);
+    // An in-place write that failed after it began to overwrite the file
+    // leaves its journal, which readers read as the new data set.
+    bool journal = false;
+    if (expect == kDirectFailed) {
+        auto end = std::remove_if(names.begin(), names.end(), [](const std::string &n) {
+            return n.size() > 4 && n.compare(n.size() - 4, 4, ".jnl") == 0;
+        });
+        journal = end != names.end();
+        names.erase(end, names.end());
+    }
     std::vector<std::string> want = others;
     if (expect != kKeptOld && expect != kOpenFailed) want.push_back(base);
     if ((expect == kKeptOld || expect == kOpenFailed) && hadOld) want.push_back(base);
@@ -262,6 +272,23 @@ void ExpectOutcome(Outcome expect, int result, const std::string &path, bool had
             std::string got = FileExists(path) ? ReadFile(path) : "(missing)";
             EXPECT_TRUE(got == oldBytes || newBytes.compare(0, got.size(), got) == 0)
                 << "a part of the new file, or the previous file where nothing was written";
+            if (!journal) {
+                EXPECT_TRUE(got == oldBytes || got == newBytes) << "without a journal: the old file or the new";
+            }
+            // Every reader reads the old data set or the new one.
+            Data read, oldData, newData;
+            EXPECT_EQ(Read(path, read), 0);
+            TempDir refs;
+            WriteFile(refs.file("old"), oldBytes);
+            WriteFile(refs.file("new"), newBytes);
+            ASSERT_EQ(Read(refs.file("old"), oldData), 0);
+            ASSERT_EQ(Read(refs.file("new"), newData), 0);
+            EXPECT_TRUE(SameData(read, oldData, nullptr) || SameData(read, newData, nullptr))
+                << "a read gives the old data set or the new one";
+            if (journal) {
+                EXPECT_EQ(ReadFile(path), newBytes) << "the read completed the write from the journal";
+            }
+            ClearMessages();
             break;
         }
     }

@@ -5,12 +5,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "datafile/journal.h"
+#include "datafile/platform.h"
 #include "support/fake_message.h"
 #include "support/test_util.h"
 
@@ -121,7 +127,7 @@ TEST(Safety, ConcurrentWritersAndReaders) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "child " << pid << ": 1 a failed or mixed read or save, 2 too few rounds";
+            << "child " << pid << " status " << status << ": 1 a failed or mixed read or save, 2 too few rounds";
     }
     Data r;
     EXPECT_EQ(Read(path, r), 0);
@@ -130,14 +136,12 @@ TEST(Safety, ConcurrentWritersAndReaders) {
 }
 
 // kill -9 at random moments of a save loop: the target always holds one
-// complete data set, and the temporary files the killed saves leave are
-// removed by the next save.
+// complete data set. Each killed save leaves at most its temporary file.
 TEST(Safety, KilledSavesLeaveACompleteFile) {
     TempDir dir;
     std::string path = dir.file("target.dat");
     ASSERT_EQ(Write(path, Numbered(1, 0)), 0);
     std::mt19937 random(7);
-    int left = 0;
     for (int round = 0; round < 200; ++round) {
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -149,13 +153,82 @@ TEST(Safety, KilledSavesLeaveACompleteFile) {
         Data r;
         ASSERT_EQ(Read(path, r), 0);
         ASSERT_TRUE(Consistent(r)) << "round " << round;
-        left = std::max(left, CountTemporaries(dir.path()));
     }
-    ASSERT_EQ(Write(path, Numbered(2, 0)), 0);
-    EXPECT_EQ(CountTemporaries(dir.path()), 0) << "at most " << left << " were left at a time";
-    // A save killed before its clean-up leaves its own and what it was to
-    // remove; the count never grows with the 200 kills.
-    EXPECT_LE(left, 10) << "each save removes what killed saves left";
+    EXPECT_LE(CountTemporaries(dir.path()), 200);
+}
+
+// Sets a file's times back by `seconds`.
+void Age(const std::string &path, int seconds) {
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The clean-up removes what killed saves left, and only that: a temporary
+// file that a live save holds (here in another PID namespace, whose PIDs
+// mean nothing to this one, as in a second container on a shared volume)
+// stays, however old and whatever its name says; other files stay.
+TEST(Safety, CleanUpRemovesOnlyWhatNobodyHolds) {
+    TempDir dir;
+    std::string path = dir.file("target.dat");
+    ASSERT_EQ(Write(path, Numbered(1, 0)), 0);
+    // Temporaries of killed saves.
+    for (int round = 0; round < 20; ++round) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int j = 1;; ++j) Write(path, Numbered(1, j));
+        }
+        ::usleep(500 + round * 100);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    // A live save's file: made and held by a process in a new PID
+    // namespace where it can make one (root), else by a child.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        bool isolated = ::unshare(CLONE_NEWPID) == 0;
+        pid_t inner = isolated ? ::fork() : 0;
+        if (inner != 0) {
+            ::waitpid(inner, nullptr, 0);
+            ::_exit(0);
+        }
+        if (isolated) ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        tovra::Temporary temp;
+        if (tovra::CreateTemporary(dir.path(), temp) != 0) ::_exit(1);
+        std::string name = temp.path.substr(temp.path.rfind('/') + 1) + "\n";
+        if (::write(ready[1], name.data(), name.size()) < 0) ::_exit(1);
+        for (;;) ::pause();
+    }
+    char buffer[128] = {};
+    ASSERT_GT(::read(ready[0], buffer, sizeof buffer - 1), 0);
+    std::string live = std::string(buffer).substr(0, std::string(buffer).find('\n'));
+    ::close(ready[0]);
+    ::close(ready[1]);
+    WriteFile(dir.file("notes.txt"), "mine");
+    for (const std::string &name : ListDirectory(dir.path())) Age(dir.file(name), 3600);
+    int before = CountTemporaries(dir.path());
+
+    tovra::RemoveStaleTemporaries(dir.path());
+    std::vector<std::string> names = ListDirectory(dir.path());
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> want = {live, "notes.txt", "target.dat"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names, want) << before << " temporaries before";
+
+    // Once its save is gone, it goes too; a young file stays (its save
+    // may be about to lock it).
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ::usleep(100000);  // the namespace's last process goes
+    WriteFile(dir.file(".tovra-00000000-0000000001-00000001.tmp"), "young");
+    tovra::RemoveStaleTemporaries(dir.path());
+    names = ListDirectory(dir.path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".tovra-00000000-0000000001-00000001.tmp", "notes.txt", "target.dat"}));
 }
 
 // Without memory for the file a save fails with its message and keeps the
@@ -302,6 +375,201 @@ TEST(Safety, LinksInStickyDirectories) {
     Data r;
     EXPECT_EQ(Read(victim, r), 0);
     EXPECT_EQ(r.IFELD[0], 2);
+}
+
+// Writers that must write in place (a second hard link; a colleague's
+// file shared through its group) and readers at once: no read is ever a
+// mix of two data sets or fails, no save fails.
+TEST(Safety, InPlaceWritersAndReaders) {
+    const bool root = ::geteuid() == 0;
+    for (bool colleague : {false, true}) {
+        if (colleague && !root) continue;
+        SCOPED_TRACE(colleague ? "a colleague's file" : "a hard-linked file");
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+        std::string path = dir.file("shared.dat");
+        ASSERT_EQ(Write(path, Numbered(0, 0)), 0);
+        if (colleague) {
+            ASSERT_EQ(::chown(path.c_str(), 4242, 4300), 0);
+            ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+        } else {
+            ASSERT_EQ(::link(path.c_str(), dir.file("second-name.dat").c_str()), 0);
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        std::vector<pid_t> children;
+        for (int role = 0; role < 4; ++role) {
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                if (colleague) {
+                    gid_t groups[] = {4243, 4300};
+                    if (::setgroups(2, groups) != 0 || ::setresgid(4243, 4243, 4243) != 0 ||
+                        ::setresuid(4243, 4243, 4243) != 0)
+                        ::_exit(100);
+                }
+                bool writer = role < 2;
+                int bad = 0, done = 0;
+                for (int j = 1; std::chrono::steady_clock::now() < until && bad == 0; ++j, ++done) {
+                    if (writer) {
+                        bad += Write(path, Numbered(role + 1, j)) != 0;
+                    } else {
+                        Data r;
+                        bad += Read(colleague || j % 2 ? path : dir.file("second-name.dat"), r) != 0 ||
+                               !Consistent(r) || !Messages().empty();
+                    }
+                }
+                ::_exit(bad > 0 ? 1 : done > 10 ? 0 : 2);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "child " << pid << " status " << status << ": 1 a failed or mixed read or save, 2 too few rounds";
+        }
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, colleague ? 1u : 2u) << "written in place";
+        if (colleague) {
+            EXPECT_EQ(st.st_uid, 4242u);
+        }
+        EXPECT_EQ(CountTemporaries(dir.path()), 0);
+    }
+}
+
+// The bytes the writer makes of `d`.
+std::string BytesOf(const Data &d) {
+    TempDir dir;
+    EXPECT_EQ(Write(dir.file("f"), d), 0);
+    return ReadFile(dir.file("f"));
+}
+
+// kill -9 at random moments of in-place saves (the target has a second
+// hard link): every read afterwards gives one whole data set, the first
+// read by a process that may write the file completes the killed write
+// (the file is then exactly what the writer makes of that data set), and
+// a reader that may not write it reads the journal's data set.
+TEST(Safety, KilledInPlaceSavesLeaveAWholeDataSet) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::string path = dir.file("target.dat");
+    ASSERT_EQ(Write(path, Numbered(1, 0)), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::link(path.c_str(), dir.file("link.dat").c_str()), 0);
+    std::mt19937 random(11);
+    int journals = 0;
+    for (int round = 0; round < 150; ++round) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            for (int j = 1;; ++j) Write(path, Numbered(1 + j % 2, j));
+        }
+        ::usleep(random() % 4000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        bool journal = false;
+        for (const std::string &name : ListDirectory(dir.path()))
+            journal |= name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0;
+        journals += journal;
+        if (::geteuid() == 0 && round % 2 == 0) {
+            // Read-only for this reader: reads the journal, changes nothing.
+            std::string before = ReadFile(path);
+            int status = InChild([&] {
+                if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) return 100;
+                Data r;
+                return Read(path, r) == 0 && Consistent(r) && Messages().empty() ? 0 : 1;
+            });
+            ASSERT_EQ(status, 0) << "round " << round;
+            ASSERT_EQ(ReadFile(path), before);
+        }
+        Data r;
+        ClearMessages();
+        ASSERT_EQ(Read(round % 3 ? path : dir.file("link.dat"), r), 0) << "round " << round;
+        ASSERT_TRUE(Consistent(r)) << "round " << round;
+        ASSERT_TRUE(Messages().empty());
+        ASSERT_EQ(ReadFile(path), BytesOf(Numbered(r.IFELD[0], r.IFELD[1]))) << "round " << round;
+    }
+    std::printf("[          ] %d of 150 kills left a journal\n", journals);
+}
+
+// A reader waits for an in-place writer only so long, then reports the
+// read as failed with the buffers reset; an in-place writer waits for the
+// readers and keeps new ones out.
+TEST(Safety, LockWaitsAreBounded) {
+    TempDir dir;
+    std::string path = dir.file("data.dat");
+    ASSERT_EQ(Write(path, Numbered(1, 1)), 0);
+    ASSERT_EQ(::link(path.c_str(), dir.file("link.dat").c_str()), 0);
+    tovra::LockWaits saved = tovra::LockWaitTimes();
+    tovra::LockWaitTimes().readMs = 300;
+    tovra::LockWaitTimes().writeMs = 300;
+
+    int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tovra::LockFile(fd, tovra::LockMode::Exclusive, 0), tovra::LockResult::Locked);
+    Data r;
+    std::memset(&r, 0x5a, sizeof r);
+    ClearMessages();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Read(path, r), 1);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(290));
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"\nKann File \"" + path + "\" nicht lesen"}));
+    EXPECT_TRUE(SameData(r, ResetData(), nullptr));
+    ClearMessages();
+    EXPECT_EQ(Write(path, Numbered(1, 2)), 1) << "an in-place save cannot get the lock either";
+    EXPECT_EQ(Messages(), (std::vector<std::string>{WriteFailMessage(path)}));
+    tovra::UnlockFile(fd, tovra::LockMode::Exclusive);
+
+    ::close(fd);
+
+    // A reader holding its shared lock for a while: the writer waits for it.
+    tovra::LockWaitTimes().writeMs = 5000;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        int own = ::open(path.c_str(), O_RDONLY);
+        bool ok = own >= 0 && tovra::LockFile(own, tovra::LockMode::Shared, 0) == tovra::LockResult::Locked;
+        if (::write(ready[1], ok ? "y" : "n", 1) != 1) ::_exit(1);
+        ::usleep(300000);
+        ::_exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    ClearMessages();
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Write(path, Numbered(1, 3)), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    ::waitpid(holder, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(Read(dir.file("link.dat"), r), 0);
+    EXPECT_EQ(r.IFELD[1], 3);
+    tovra::LockWaitTimes() = saved;
+}
+
+// A save into a FIFO that nobody reads fails at once, instead of waiting
+// for a reader or losing the bytes; one with a reader hands them over.
+TEST(Safety, FifoTargets) {
+    TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ClearMessages();
+    EXPECT_EQ(Write(fifo, Numbered(1, 1)), 1);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{WriteFailMessage(fifo)}));
+
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ClearMessages();
+    EXPECT_EQ(Write(fifo, Numbered(1, 1)), 0);
+    std::string got(200000, '\0');
+    ssize_t n = ::read(reader, &got[0], got.size());
+    ::close(reader);
+    ASSERT_GT(n, 0);
+    got.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(got, BytesOf(Numbered(1, 1)));
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -345,24 +344,19 @@ std::unique_ptr<tovra::DataBuffers> Buffers(const std::string &head, const std::
     return b;
 }
 
-// The core's save keeps a counter for the names of its temporary files;
-// saves from several Python threads take turns.
-std::mutex gSaveMutex;
-
 // The library's safe save: (0 written, 1 cannot open, 2 cannot write; errno).
+// Saves from several Python threads run at once: the core's save keeps no
+// state that they could share unguarded.
 py::tuple WriteFile(const std::string &path, const std::string &head, const std::vector<std::int32_t> &ifeld,
                     const std::vector<double> &dfeld, const std::vector<std::string> &cfeld,
                     const std::vector<double> &pfeld) {
     CheckPath(path);
     auto b = Buffers(head, ifeld, dfeld, cfeld, pfeld);
     tovra::WriteOutcome outcome;
-    int error;
+    int error = 0;
     {
         py::gil_scoped_release release;
-        std::lock_guard<std::mutex> lock(gSaveMutex);
-        errno = 0;
-        outcome = tovra::WriteDataFile(path.c_str(), b->Pointers());
-        error = errno;
+        outcome = tovra::WriteDataFile(path.c_str(), b->Pointers(), &error);
     }
     int code = outcome == tovra::WriteOutcome::Written ? 0 : outcome == tovra::WriteOutcome::CannotOpen ? 1 : 2;
     return py::make_tuple(code, code == 0 ? 0 : (error != 0 ? error : EIO));

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "datafile/journal.h"
+
 namespace tovra {
 
 long MemorySource::Read(unsigned char *buffer, std::size_t size) {
@@ -12,6 +14,75 @@ long MemorySource::Read(unsigned char *buffer, std::size_t size) {
     return static_cast<long>(n);
 }
 
-long FileSource::Read(unsigned char *buffer, std::size_t size) { return ReadBytes(file_, buffer, size); }
+FileSource::FileSource(const char *path) {
+    if (!OpenForReading(path, &file_)) {
+        file_ = kNoFile;
+        return;
+    }
+    FileIdentity identity;
+    if (!IdentifyFile(file_, &identity) || !identity.regular) return;
+    const unsigned wait = LockWaitTimes().readMs;
+    LockResult lock = LockFile(file_, LockMode::Shared, wait);
+    if (lock == LockResult::TimedOut || lock == LockResult::Failed) {
+        failed_ = true;
+        return;
+    }
+    locked_ = lock == LockResult::Locked;
+
+    // Under the shared lock no in-place save is running: a journal beside
+    // the file is a dead writer's.
+    char directory[kPathRoom], journal[kPathRoom];
+    if (!FinalDirectory(path, directory, sizeof directory) ||
+        !JournalPath(directory, identity, journal, sizeof journal) || !FileExists(journal))
+        return;
+    if (locked_) UnlockFile(file_, LockMode::Shared);
+    locked_ = false;
+    RollForward(path);
+    lock = LockFile(file_, LockMode::Shared, wait);
+    if (lock == LockResult::TimedOut || lock == LockResult::Failed) {
+        failed_ = true;
+        return;
+    }
+    locked_ = lock == LockResult::Locked;
+    if (!FileExists(journal)) return;  // the write was completed
+
+    // It stays: read its data set, which no save can change while this
+    // reader holds the lock.
+    NativeFile j;
+    if (!OpenForReading(journal, &j)) {
+        failed_ = true;
+        return;
+    }
+    std::uint64_t size = 0;
+    JournalState state = CheckJournal(j, identity, &size);
+    if (state == JournalState::Valid && SeekTo(j, kJournalHeaderSize)) {
+        journal_ = j;
+        journalLeft_ = size;
+        return;
+    }
+    CloseFile(j);
+    // A journal cut short was written before the file was touched: the
+    // file is whole.
+    if (state != JournalState::Invalid) failed_ = true;
+}
+
+FileSource::~FileSource() {
+    if (journal_ != kNoFile) CloseFile(journal_);
+    if (file_ != kNoFile) {
+        if (locked_) UnlockFile(file_, LockMode::Shared);
+        CloseFile(file_);
+    }
+}
+
+long FileSource::Read(unsigned char *buffer, std::size_t size) {
+    if (failed_) return -1;
+    if (journal_ == kNoFile) return ReadBytes(file_, buffer, size);
+    if (journalLeft_ == 0) return 0;
+    if (size > journalLeft_) size = static_cast<std::size_t>(journalLeft_);
+    long n = ReadBytes(journal_, buffer, size);
+    if (n > 0) journalLeft_ -= static_cast<std::uint64_t>(n);
+    if (n == 0) return -1;  // shorter than it said: not to be trusted
+    return n;
+}
 
 }  // namespace tovra

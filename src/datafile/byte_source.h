@@ -5,6 +5,7 @@
 #define TOVRA_DATAFILE_BYTE_SOURCE_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "datafile/platform.h"
 
@@ -31,22 +32,30 @@ private:
     std::size_t pos_ = 0;
 };
 
-// A file opened for reading by the platform, closed by the destructor, so
-// that every way out of a read releases it.
+// A data file opened for reading, closed by the destructor, so that every
+// way out of a read releases it. A regular file is read under its shared
+// lock, so that an in-place save never hands a reader half of its bytes;
+// where a save that wrote in place died in the middle, its journal's
+// complete data set is read (and the write completed where this process
+// may). Where the lock stays taken for the whole wait (or a dead writer's
+// journal cannot be read), the file is open but every read fails: a read
+// error, never a mix of two data sets. FIFOs and devices are read as they
+// come. Allocates nothing on the ordinary way.
 class FileSource final : public ByteSource {
 public:
-    explicit FileSource(const char *path) : open_(OpenForReading(path, &file_)) {}
-    ~FileSource() override {
-        if (open_) CloseReading(file_);
-    }
+    explicit FileSource(const char *path);
+    ~FileSource() override;
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
-    bool IsOpen() const { return open_; }
+    bool IsOpen() const { return file_ != kNoFile; }
     long Read(unsigned char *buffer, std::size_t size) override;
 
 private:
-    NativeFile file_ = 0;
-    bool open_;
+    NativeFile file_ = kNoFile;
+    NativeFile journal_ = kNoFile;  // a dead writer's journal, read instead
+    std::uint64_t journalLeft_ = 0;
+    bool locked_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace tovra

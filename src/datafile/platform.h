@@ -1,43 +1,170 @@
-// What the portable core needs from the operating system: reading a file
-// and saving a file safely. Each platform implements these in its own
-// folder (src/platform/posix, src/platform/win32).
+// What the portable core needs from the operating system: files opened,
+// read, written, flushed, locked and replaced. Each platform implements
+// these primitives in its own folder (src/platform/posix,
+// src/platform/win32); how a read and a save use them is written once, in
+// src/datafile (consistent_file.cpp, save.cpp).
 #ifndef TOVRA_DATAFILE_PLATFORM_H
 #define TOVRA_DATAFILE_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tovra {
 
-// Reading. A file open for reading: a descriptor on POSIX, a HANDLE on
-// Windows. OpenForReading refuses what cannot be opened and directories;
-// FIFOs and devices are read like files. ReadBytes returns the count read
-// (at most `size`, which stays below 1 GiB), 0 at the end of the file, -1
-// on a read error. Nothing here allocates memory.
+// An open file: a descriptor on POSIX, a HANDLE on Windows. -1 is neither.
 using NativeFile = std::intptr_t;
+constexpr NativeFile kNoFile = -1;
+
+// The system's error code of the last failed primitive: errno on POSIX,
+// GetLastError() on Windows.
+int LastSystemError();
+
+// --- Reading -------------------------------------------------------------
+// OpenForReading refuses what cannot be opened and directories; FIFOs and
+// devices are read like files. ReadBytes returns the count read (at most
+// `size`, which stays below 1 GiB), 0 at the end of the file, -1 on a read
+// error; a call interrupted by a signal is repeated. Nothing here
+// allocates memory.
 bool OpenForReading(const char *path, NativeFile *file);
 long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size);
-void CloseReading(NativeFile file);
+bool SeekTo(NativeFile file, std::uint64_t offset);
+void CloseFile(NativeFile file);
 
-// Saving. Replaces the file at `path` by the `size` bytes at `data` so
-// that it holds either the complete new bytes or, on any failure, the old
-// ones:
-// - normally through a new temporary file beside the target (private while
-//   it is written), flushed to disk and renamed over the target, keeping
-//   the target's permission bits, owner and group, and extended attributes;
-// - in place where that cannot keep the target as it was (no new file may
-//   be made in the directory, an owner the saver cannot give, hard links,
-//   no regular file, a replace that stays refused): the final size is
-//   reserved first, so that a full disk is found before a byte of the old
-//   file is overwritten.
-// A symlink is followed to the file it names (in a sticky world-writable
-// directory only where the kernel's protected_symlinks rule would).
-enum class SaveResult {
+// Which file an open file is: its volume, its number there and, where the
+// system keeps one, its birth time (0 where not), so that a file number
+// that the system hands out again is told apart. `regular` is false for
+// FIFOs, devices and the like.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t birth = 0;
+    bool regular = false;
+};
+bool IdentifyFile(NativeFile file, FileIdentity *identity);
+
+// --- Locks between readers and in-place writers ---------------------------
+// Advisory on POSIX (open-file-description locks), mandatory on Windows
+// (LockFileEx); either way they lie beyond any data a data file can hold
+// and never stop a read or write of the file's bytes. A writer waiting for
+// its exclusive lock keeps new readers out, so it is not starved. The wait
+// is bounded: TimedOut after `timeoutMs` milliseconds.
+enum class LockMode { Shared, Exclusive };
+enum class LockResult {
+    Locked,
+    TimedOut,      // held by another for the whole wait
+    NotSupported,  // the file system keeps no locks: go on without one
+    Failed,
+};
+LockResult LockFile(NativeFile file, LockMode mode, unsigned timeoutMs);
+void UnlockFile(NativeFile file, LockMode mode);
+
+// --- Paths ---------------------------------------------------------------
+// The directory that holds the file `path` names, symlinks of the last
+// component followed, into `dir` (`capacity` bytes with its NUL). False
+// when it does not fit. Allocates nothing.
+bool FinalDirectory(const char *path, char *dir, std::size_t capacity);
+// `dir` and `name` joined into `out` (`capacity` bytes); false when too long.
+bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity);
+std::string JoinPath(const std::string &dir, const std::string &name);
+bool FileExists(const char *path);
+bool RemoveFile(const char *path);
+// Renames `from` over `to` in one step and makes the new name durable.
+bool RenameOver(const char *from, const char *to);
+
+// --- Saving --------------------------------------------------------------
+// The file a save is to replace, as ResolveTarget finds it.
+struct SaveTarget {
+    std::string path;       // the file itself: symlinks followed
+    std::string directory;  // the directory that holds it
+    bool exists = false;
+    bool regular = false;   // false for FIFOs and devices
+    bool linked = false;    // has more than one hard link
+    FileIdentity identity;  // where it exists
+    // What the platform must keep of the old file (POSIX mode, owner,
+    // group; Windows attributes).
+    std::uint32_t mode = 0, owner = 0, group = 0, attributes = 0;
+};
+
+enum class SaveStatus {
     Done,        // the target holds the new bytes
     CannotOpen,  // the target cannot be opened for writing; nothing was changed
-    Failed,      // an error after the open; the old file is kept (but see above)
+    Failed,      // an error after the open; the old file is kept (or see the journal)
 };
-SaveResult SaveBytes(const char *path, const char *data, std::size_t size);
+struct SaveResult {
+    SaveStatus status;
+    int error;  // the system's error code where one caused it, else 0
+};
+
+// Finds the file that `path` names, links followed (in a sticky
+// world-writable directory only the links that the kernel's
+// protected_symlinks rule would follow, every link of a chain), and
+// whether the saver may write it. CannotOpen where it may not.
+SaveResult ResolveTarget(const char *path, SaveTarget &target);
+
+// A new private file beside a target: created for this process alone
+// (POSIX 0600; Windows without sharing) and locked for as long as it is
+// open, under a name that no other live save uses ("NAME_PREFIX...tmp").
+struct Temporary {
+    NativeFile file = kNoFile;
+    std::string path;
+};
+// 0, or the error that stopped the making of it.
+int CreateTemporary(const std::string &directory, Temporary &temp);
+// Why a temporary file could not be made.
+enum class CreateError {
+    NoNewFiles,   // the directory takes no new files (permission, read-only)
+    NoDirectory,  // no such directory
+    Other,        // no space, no inodes, no descriptors, an I/O error
+};
+CreateError ClassifyCreateError(int error);
+// Closes and removes it; nothing when it was handed on.
+void DiscardTemporary(Temporary &temp);
+
+// Gives the temporary file what the target has that a new file would not
+// get: owner and group, extended attributes, ACLs, the Windows DACL.
+// False where that cannot be done: the target must be written in place.
+bool AdoptTarget(Temporary &temp, const SaveTarget &target);
+// The mode the new file ends with (the target's, or 0666 less the umask
+// for a new file), set before the flush so that it is durable with it.
+bool SetFinalMode(Temporary &temp, const SaveTarget &target);
+// Gives a journal of the target (a temporary file) the access rules of
+// the target, or keeps it private where it cannot.
+void SetJournalAccess(Temporary &temp, const SaveTarget &target);
+// Puts the (closed) temporary file in the target's place in one step
+// (retried for a while where the system refuses for a moment), the
+// directory flushed. False: the target is as it was, the temporary file
+// still there.
+bool ReplaceTarget(Temporary &temp, const SaveTarget &target);
+
+// Writes all bytes from the current position, a short or interrupted
+// write continued. False on an error; `*written` counts what got through.
+bool WriteAll(NativeFile file, const char *data, std::size_t size, std::size_t *written);
+bool FlushFile(NativeFile file);
+// Closes, and says whether the close (and so the data) went well.
+bool CloseChecked(NativeFile file);
+
+// In place. Opens the target for writing (reading too where allowed),
+// creating it where missing if `create`; never cuts it.
+bool OpenForWriting(const char *path, bool create, NativeFile *file);
+std::uint64_t FileSize(NativeFile file);
+// Makes room for `size` bytes so that the writes cannot run out of
+// space; true where the system cannot reserve (the writes then find out).
+bool Reserve(NativeFile file, std::uint64_t size);
+bool SetFileSize(NativeFile file, std::uint64_t size);
+
+// A FIFO or device: the bytes are handed to whoever reads it. A FIFO that
+// nobody reads fails at once instead of blocking or losing them.
+SaveResult WriteSpecialFile(const char *path, const char *data, std::size_t size);
+
+// The temporary files of saves in `directory` whose process is gone:
+// each is removed only after it was locked, so a live save (in another
+// PID namespace, container or machine) never loses its file.
+void RemoveStaleTemporaries(const std::string &directory);
+
+// Milliseconds of a steady clock, and a pause.
+std::uint64_t NowMilliseconds();
+void SleepMicroseconds(unsigned us);
 
 }  // namespace tovra
 

@@ -10,7 +10,7 @@
 
 #include "datafile/format.h"
 #include "datafile/numbers.h"
-#include "datafile/platform.h"
+#include "datafile/save.h"
 
 namespace tovra {
 
@@ -157,15 +157,18 @@ bool WriteDataTo(ByteSink &sink, const ConstDataPointers &data) {
     return out.ok;
 }
 
-WriteOutcome WriteDataFile(const char *path, const ConstDataPointers &data) {
+WriteOutcome WriteDataFile(const char *path, const ConstDataPointers &data, int *systemError) {
+    if (systemError) *systemError = 0;
     std::unique_ptr<char[]> file(new (std::nothrow) char[kMaxFileSize]);
     if (!file) return WriteOutcome::CannotWrite;
     BufferSink sink(file.get(), kMaxFileSize);
     if (!WriteDataTo(sink, data)) return WriteOutcome::CannotWrite;  // the bound above is wrong
-    switch (SaveBytes(path, file.get(), sink.used())) {
-        case SaveResult::Done: return WriteOutcome::Written;
-        case SaveResult::CannotOpen: return WriteOutcome::CannotOpen;
-        case SaveResult::Failed: break;
+    SaveResult saved = SaveBytes(path, file.get(), sink.used());
+    if (systemError) *systemError = saved.error;
+    switch (saved.status) {
+        case SaveStatus::Done: return WriteOutcome::Written;
+        case SaveStatus::CannotOpen: return WriteOutcome::CannotOpen;
+        case SaveStatus::Failed: break;
     }
     return WriteOutcome::CannotWrite;
 }

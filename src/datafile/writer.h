@@ -30,8 +30,9 @@ public:
 
 // Writes the data set into the data file at `path`, replacing it safely.
 // Reads at most 80 bytes of KTEIL and of each CFELD slot, and no slot
-// beyond a list's count.
-WriteOutcome WriteDataFile(const char *path, const ConstDataPointers &data);
+// beyond a list's count. `*systemError` gets the system's error code
+// (errno, GetLastError) of a failed save where one caused it, else 0.
+WriteOutcome WriteDataFile(const char *path, const ConstDataPointers &data, int *systemError = nullptr);
 
 // Writes the bytes of the data file to `sink`; false when a write failed.
 bool WriteDataTo(ByteSink &sink, const ConstDataPointers &data);

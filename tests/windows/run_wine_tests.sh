@@ -58,4 +58,18 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 ls "$run/work" | grep -q tovra- && { echo "concurrent saves left a temporary file"; status=1; }
 [ -s "$hammer" ] || status=1
+# The same on a file with a second hard link, which every save writes in
+# place under its lock (LockFileEx) and through its journal: the writer
+# saves through one name, the readers read the other.
+ln "$hammer" "$run/work/linked.dat"
+pids=()
+for who in 2 0 0; do
+    name='work\shared.dat'
+    [ "$who" = 2 ] && name='work\linked.dat'
+    (cd "$run" && "$wine" tovra_wine_host.exe --hammer TOVRA.dll "$name" 6 $who) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+[ "$(stat -c %h "$hammer")" = 2 ] || { echo "the hard-linked file was replaced, not written in place"; status=1; }
+ls "$run/work" | grep -q tovra- && { echo "in-place saves left a temporary file or journal"; status=1; }
 exit $status

@@ -1,32 +1,27 @@
-// Saving a file on POSIX systems so that it holds either the complete new
-// bytes or the old ones.
-//
-// The new bytes go to a temporary file beside the target, created private
-// (0600) and given the target's permission bits only when it is complete,
-// with the target's owner, group and extended attributes; it is flushed to
-// disk, closed and renamed over the target, and the directory is flushed.
-// Where a new file could not stand in for the old one (the saver cannot
-// give it the owner, the target has hard links or is no regular file, the
-// directory takes no new files, the rename is refused), the target is
-// written in place instead, with its final size reserved first so that a
-// full disk is found before a byte of it is overwritten.
+// The save primitives on POSIX systems: which file a save replaces (links
+// followed), private temporary files that stay locked while they exist,
+// the target's owner, group, extended attributes and mode for the new
+// file, the rename, in-place writes, FIFOs and devices, and the clean-up
+// of what killed saves left. The algorithm is datafile/save.cpp.
 //
 // Temporary files are named ".tovra-HOST-PID-COUNT.tmp", of fixed length
-// whatever the target's name; a save removes those of this machine whose
-// process no longer exists (a save that was killed).
+// whatever the target's name.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -36,7 +31,12 @@ namespace tovra {
 
 namespace {
 
-unsigned long gTempCounter = 0;
+std::atomic<unsigned long> gTempCounter{0};
+
+// A temporary file this much older than now, and not locked, is a killed
+// save's. The age closes the moment between its creation and its lock.
+constexpr time_t kStaleAfterSeconds = 10;
+constexpr std::size_t kTemporaryNameLength = 39;
 
 std::string DirectoryOf(const std::string &path) {
     std::string::size_type slash = path.rfind('/');
@@ -45,8 +45,6 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
-// The machine, for temporary files in a directory that several machines
-// share: only this machine's processes can be checked for being alive.
 std::uint32_t HostHash() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
@@ -62,32 +60,10 @@ std::string TemporaryName(std::uint32_t host, long pid, unsigned long counter) {
     return name;
 }
 
-// The host and process of a temporary file's name; false for other names.
-bool ParseTemporaryName(const char *name, std::uint32_t *host, long *pid) {
-    unsigned h = 0;
-    long p = 0;
-    unsigned long c = 0;
-    int end = 0;
-    if (std::strlen(name) != 39 || std::strncmp(name, ".tovra-", 7) != 0) return false;
-    if (std::sscanf(name, ".tovra-%8x-%10ld-%8lx.tmp%n", &h, &p, &c, &end) != 3 || end != 39) return false;
-    *host = h;
-    *pid = p;
-    return true;
-}
-
-// Removes temporary files that a save on this machine left when its
-// process was killed.
-void RemoveStaleTemporaries(const std::string &dir, std::uint32_t host) {
-    DIR *d = ::opendir(dir.c_str());
-    if (d == nullptr) return;
-    const long self = static_cast<long>(::getpid());
-    while (dirent *e = ::readdir(d)) {
-        std::uint32_t h;
-        long pid;
-        if (!ParseTemporaryName(e->d_name, &h, &pid) || h != host || pid == self || pid <= 0) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(d), e->d_name, 0);
-    }
-    ::closedir(d);
+bool IsTemporaryName(const char *name) {
+    std::size_t n = std::strlen(name);
+    return n == kTemporaryNameLength && std::strncmp(name, ".tovra-", 7) == 0 &&
+           std::strcmp(name + n - 4, ".tmp") == 0;
 }
 
 mode_t CurrentUmask() {
@@ -103,35 +79,6 @@ mode_t CurrentUmask() {
     mode_t mask = ::umask(022);
     ::umask(mask);
     return mask;
-}
-
-// Writes all bytes; false on an error, with the count written before it in
-// `*written`.
-bool WriteAll(int fd, const char *data, std::size_t size, std::size_t *written = nullptr) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (written) *written = done;
-    return done == size;
-}
-
-bool CloseChecked(int fd) {
-    // After close fails with EINTR the descriptor is gone on Linux; the
-    // data may not be, so it counts as an error.
-    return ::close(fd) == 0;
-}
-
-void SyncDirectory(const std::string &dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // The rename has happened; a file system that cannot flush a directory
-    // (EINVAL) does not make the save fail.
-    (void)::fsync(fd);
-    ::close(fd);
 }
 
 // The kernel's protected_symlinks rule: a link in a sticky world-writable
@@ -189,153 +136,262 @@ bool CopyAttributes(const std::string &from, int to) {
     return true;
 }
 
-// A temporary file that is closed and removed unless it was handed on,
-// on every way out (an exception included).
-struct Temporary {
-    int fd = -1;
-    std::string path;
-    Temporary() = default;
-    Temporary(const Temporary &) = delete;
-    Temporary &operator=(const Temporary &) = delete;
-    ~Temporary() { Discard(); }
-    void Discard() {
-        if (fd >= 0) ::close(fd);
-        if (!path.empty()) ::unlink(path.c_str());
-        fd = -1;
-        path.clear();
-    }
-};
-
-// Writes `path` in place: without cutting it first, the final size
-// reserved before the first byte is written, then cut to that size and
-// flushed.
-SaveResult SaveInPlace(const std::string &path, const char *data, std::size_t size) {
-    // Read and write where allowed: where the file system cannot reserve
-    // space itself, posix_fallocate reads the blocks it touches.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return SaveResult::CannotOpen;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && S_ISREG(st.st_mode)) {
-        // Only what the file grows by needs reserving.
-        const off_t grow = static_cast<off_t>(size) - st.st_size;
-        int reserved = grow > 0 ? ::posix_fallocate(fd, st.st_size, grow) : 0;
-        // Where no reservation can be made (no support, a descriptor it
-        // cannot read through) the write goes ahead as a plain one would.
-        if (reserved != 0 && reserved != EINVAL && reserved != EOPNOTSUPP && reserved != EBADF &&
-            reserved != ENODEV && reserved != ESPIPE) {
-            // A full disk (or quota): nothing of the old file was touched.
-            struct stat now;
-            if (::fstat(fd, &now) == 0 && now.st_size != st.st_size) (void)::ftruncate(fd, st.st_size);
-            ::close(fd);
-            return SaveResult::Failed;
-        }
-        std::size_t written = 0;
-        ok = WriteAll(fd, data, size, &written);
-        // A write that failed before its first byte leaves the old file as
-        // it was; one that failed later leaves the part of the new file.
-        if (!ok) (void)::ftruncate(fd, written == 0 ? st.st_size : static_cast<off_t>(written));
-        ok = ok && ::ftruncate(fd, static_cast<off_t>(size)) == 0 && ::fsync(fd) == 0;
-    } else {
-        // A device or pipe takes its bytes with the write.
-        ok = ok && WriteAll(fd, data, size);
-    }
-    ok = CloseChecked(fd) && ok;
-    return ok ? SaveResult::Done : SaveResult::Failed;
+void SyncDirectory(const std::string &dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    // The rename has happened; a file system that cannot flush a directory
+    // (EINVAL) does not make the save fail.
+    (void)::fsync(fd);
+    ::close(fd);
 }
 
-SaveResult Save(const char *path, const char *data, std::size_t size) {
-    std::string target = path;
-    struct stat st;
-    bool exists = false;
-    if (::lstat(path, &st) != 0) {
-        // Another error than "no such file" (a directory on the way that
-        // may not be searched, say): the open tells what can be done.
-        if (errno != ENOENT) return SaveInPlace(target, data, size);
-    } else {
-        if (S_ISLNK(st.st_mode)) {
-            if (!MayFollow(target, st)) return SaveResult::CannotOpen;
-            char *real = ::realpath(path, nullptr);
-            // A dangling link: opening it creates the file it names.
-            if (real == nullptr) return SaveInPlace(target, data, size);
-            target = real;
-            std::free(real);
-            if (::stat(target.c_str(), &st) != 0) return SaveInPlace(target, data, size);
-        }
-        if (!S_ISREG(st.st_mode)) return SaveInPlace(target, data, size);
-        exists = true;
-        // A target that may not be written stays as it is, as it would
-        // with an ordinary open for writing.
-        int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (probe < 0) return SaveResult::CannotOpen;
-        ::close(probe);
-        // A new file would break the other links.
-        if (st.st_nlink > 1) return SaveInPlace(target, data, size);
-    }
-
-    const std::string dir = DirectoryOf(target);
-    const std::uint32_t host = HostHash();
-    Temporary temp;
-    for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
-        std::string name = dir + "/" + TemporaryName(host, static_cast<long>(::getpid()), ++gTempCounter);
-        temp.fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (temp.fd >= 0) temp.path = name;
-        if (temp.fd < 0 && errno != EEXIST) break;
-    }
-    if (temp.fd < 0) {
-        switch (errno) {
-            case EACCES:
-            case EPERM:
-            case EROFS: return SaveInPlace(target, data, size);  // the directory takes no new files
-            case ENOENT:
-            case ENOTDIR:
-            case ELOOP:
-            case ENAMETOOLONG: return SaveResult::CannotOpen;  // no such directory
-            default: return SaveResult::Failed;  // no space, no inodes, no descriptors: keep the old file
-        }
-    }
-    RemoveStaleTemporaries(dir, host);
-
-    const int fd = temp.fd;
-    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (exists) {
-        // Owner and group as the target's. The new file may have got
-        // another group (a setgid directory); where the saver cannot give
-        // them (an owner only a privileged saver can give, a group the
-        // saver is not in), the target is written in place and keeps both.
-        struct stat made;
-        bool kept = ::fstat(fd, &made) == 0;
-        if (kept && (made.st_uid != st.st_uid || made.st_gid != st.st_gid)) {
-            uid_t owner = made.st_uid != st.st_uid ? st.st_uid : static_cast<uid_t>(-1);
-            kept = ::fchown(fd, owner, st.st_gid) == 0;
-        }
-        if (!kept || !CopyAttributes(target, fd)) {
-            temp.Discard();
-            return SaveInPlace(target, data, size);
-        }
-    }
-    if (!WriteAll(fd, data, size) || ::fsync(fd) != 0 || ::fchmod(fd, mode) != 0) return SaveResult::Failed;
-    temp.fd = -1;
-    if (!CloseChecked(fd)) return SaveResult::Failed;
-    if (::rename(temp.path.c_str(), target.c_str()) != 0) {
-        // Refused (a mount point, say): the target is untouched.
-        temp.Discard();
-        return SaveInPlace(exists ? target : std::string(path), data, size);
-    }
-    temp.path.clear();  // it is the target now
-    SyncDirectory(dir);
-    return SaveResult::Done;
+bool IdentifyPath(const std::string &path, FileIdentity *identity) {
+    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = IdentifyFile(fd, identity);
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
 
-SaveResult SaveBytes(const char *path, const char *data, std::size_t size) {
-    try {
-        return Save(path, data, size);
-    } catch (const std::bad_alloc &) {
-        return SaveResult::Failed;
+SaveResult ResolveTarget(const char *path, SaveTarget &target) {
+    target.path = path;
+    struct stat st;
+    for (int hops = 0;; ++hops) {
+        if (::lstat(target.path.c_str(), &st) != 0) {
+            // No such file: made by the save (also where a dangling link
+            // points). Another error (a directory on the way that may not
+            // be searched, say): the open tells what can be done.
+            target.exists = false;
+            target.directory = DirectoryOf(target.path);
+            return SaveResult{SaveStatus::Done, 0};
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        // Every link of a chain must pass the sticky-directory rule.
+        if (hops >= 40) return SaveResult{SaveStatus::CannotOpen, ELOOP};
+        if (!MayFollow(target.path, st)) return SaveResult{SaveStatus::CannotOpen, EACCES};
+        std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = ::readlink(target.path.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return SaveResult{SaveStatus::CannotOpen, errno};
+        std::string next(link.data(), static_cast<std::size_t>(n));
+        if (next.empty() || next[0] != '/') next = JoinPath(DirectoryOf(target.path), next);
+        target.path = next;
     }
+    target.exists = true;
+    target.directory = DirectoryOf(target.path);
+    target.regular = S_ISREG(st.st_mode);
+    target.linked = st.st_nlink > 1;
+    target.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+    target.owner = static_cast<std::uint32_t>(st.st_uid);
+    target.group = static_cast<std::uint32_t>(st.st_gid);
+    if (!target.regular) return SaveResult{SaveStatus::Done, 0};
+    if (!IdentifyPath(target.path, &target.identity)) return SaveResult{SaveStatus::CannotOpen, errno};
+    // A target that may not be written stays as it is, as it would with an
+    // ordinary open for writing.
+    int probe = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) return SaveResult{SaveStatus::CannotOpen, errno};
+    ::close(probe);
+    return SaveResult{SaveStatus::Done, 0};
+}
+
+int CreateTemporary(const std::string &directory, Temporary &temp) {
+    static const std::uint32_t host = HostHash();
+    const long pid = static_cast<long>(::getpid());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = JoinPath(directory, TemporaryName(host, pid, ++gTempCounter));
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EINTR) continue;
+        if (fd < 0 && errno == EEXIST) continue;  // another save's (another PID namespace, machine)
+        if (fd < 0) return errno;
+        // Locked while it exists: the clean-up of other processes leaves it.
+        LockFile(fd, LockMode::Exclusive, 0);
+        temp.file = fd;
+        temp.path = name;
+        return 0;
+    }
+    return EEXIST;
+}
+
+CreateError ClassifyCreateError(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+        case EROFS: return CreateError::NoNewFiles;
+        case ENOENT:
+        case ENOTDIR:
+        case ELOOP:
+        case ENAMETOOLONG: return CreateError::NoDirectory;
+        default: return CreateError::Other;
+    }
+}
+
+void DiscardTemporary(Temporary &temp) {
+    int error = errno;
+    if (temp.file != kNoFile) ::close(static_cast<int>(temp.file));
+    if (!temp.path.empty()) ::unlink(temp.path.c_str());
+    temp.file = kNoFile;
+    temp.path.clear();
+    errno = error;
+}
+
+bool AdoptTarget(Temporary &temp, const SaveTarget &target) {
+    const int fd = static_cast<int>(temp.file);
+    // Owner and group as the target's. The new file may have got another
+    // group (a setgid directory); where the saver cannot give them (an
+    // owner only a privileged saver can give, a group the saver is not
+    // in), the target is written in place and keeps both.
+    struct stat made;
+    if (::fstat(fd, &made) != 0) return false;
+    if (made.st_uid != target.owner || made.st_gid != target.group) {
+        uid_t owner = made.st_uid != target.owner ? static_cast<uid_t>(target.owner) : static_cast<uid_t>(-1);
+        if (::fchown(fd, owner, static_cast<gid_t>(target.group)) != 0) return false;
+    }
+    return CopyAttributes(target.path, fd);
+}
+
+bool SetFinalMode(Temporary &temp, const SaveTarget &target) {
+    mode_t mode = target.exists ? static_cast<mode_t>(target.mode) : (0666 & ~CurrentUmask());
+    return ::fchmod(static_cast<int>(temp.file), mode) == 0;
+}
+
+void SetJournalAccess(Temporary &temp, const SaveTarget &target) {
+    // Whoever may read the target may read its journal, and nobody else:
+    // the group's bits only where the journal has the target's group.
+    const int fd = static_cast<int>(temp.file);
+    bool group = ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(target.group)) == 0;
+    mode_t mode = 0600 | (target.mode & (group ? 066 : 006));
+    if (::fchmod(fd, mode) != 0 || (target.exists && !CopyAttributes(target.path, fd))) ::fchmod(fd, 0600);
+}
+
+bool ReplaceTarget(Temporary &temp, const SaveTarget &target) {
+    if (::rename(temp.path.c_str(), target.path.c_str()) != 0) return false;
+    temp.path.clear();  // it is the target now
+    SyncDirectory(target.directory);
+    return true;
+}
+
+bool WriteAll(NativeFile file, const char *data, std::size_t size, std::size_t *written) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(static_cast<int>(file), data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        if (n == 0) {
+            errno = EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    *written = done;
+    return done == size;
+}
+
+bool FlushFile(NativeFile file) { return ::fsync(static_cast<int>(file)) == 0; }
+
+bool CloseChecked(NativeFile file) {
+    // After close fails with EINTR the descriptor is gone on Linux; the
+    // data may not be, so it counts as an error.
+    return ::close(static_cast<int>(file)) == 0;
+}
+
+bool OpenForWriting(const char *path, bool create, NativeFile *file) {
+    // Read and write where allowed: where the file system cannot reserve
+    // space itself, posix_fallocate reads the blocks it touches.
+    const int flags = O_CLOEXEC | (create ? O_CREAT : 0);
+    int fd;
+    do {
+        fd = ::open(path, O_RDWR | flags, 0666);
+        if (fd < 0 && errno == EACCES) fd = ::open(path, O_WRONLY | flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    *file = fd;
+    return true;
+}
+
+std::uint64_t FileSize(NativeFile file) {
+    struct stat st;
+    return ::fstat(static_cast<int>(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool Reserve(NativeFile file, std::uint64_t size) {
+    const std::uint64_t now = FileSize(file);
+    if (size <= now) return true;
+    // Only what the file grows by needs reserving. posix_fallocate returns
+    // its error rather than setting errno.
+    int error = ::posix_fallocate(static_cast<int>(file), static_cast<off_t>(now), static_cast<off_t>(size - now));
+    if (error == 0) return true;
+    // Where no reservation can be made (no support, a descriptor it cannot
+    // read through) the writes go ahead as plain ones would.
+    if (error == EINVAL || error == EOPNOTSUPP || error == EBADF || error == ENODEV || error == ESPIPE) return true;
+    errno = error;
+    return false;
+}
+
+bool SetFileSize(NativeFile file, std::uint64_t size) {
+    return ::ftruncate(static_cast<int>(file), static_cast<off_t>(size)) == 0;
+}
+
+SaveResult WriteSpecialFile(const char *path, const char *data, std::size_t size) {
+    // Without O_NONBLOCK the open of a FIFO waits for a reader for ever;
+    // with it, a FIFO that nobody reads fails at once (ENXIO).
+    int fd;
+    do {
+        fd = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int error = errno;
+        return SaveResult{error == ENXIO ? SaveStatus::Failed : SaveStatus::CannotOpen, error};
+    }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // A reader that goes away makes the write fail (EPIPE) instead of
+    // ending the host's process with SIGPIPE.
+    sigset_t pipe, saved;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &saved);
+    std::size_t written = 0;
+    bool ok = WriteAll(fd, data, size, &written);
+    int error = ok ? 0 : errno;
+    if (error == EPIPE) {
+        struct timespec none = {0, 0};
+        sigset_t pending;
+        sigpending(&pending);
+        if (sigismember(&saved, SIGPIPE) == 0 && sigismember(&pending, SIGPIPE)) sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    return SaveResult{ok ? SaveStatus::Done : SaveStatus::Failed, error};
+}
+
+void RemoveStaleTemporaries(const std::string &directory) {
+    int error = errno;
+    DIR *d = ::opendir(directory.c_str());
+    if (d == nullptr) return;
+    const time_t now = ::time(nullptr);
+    while (dirent *e = ::readdir(d)) {
+        if (!IsTemporaryName(e->d_name)) continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            now - st.st_mtime < kStaleAfterSeconds)
+            continue;
+        int fd = ::openat(::dirfd(d), e->d_name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;  // another user's: theirs to remove
+        // A live save holds its lock; only a file nobody holds is removed,
+        // and only while this is still the file of that name.
+        struct stat locked, named;
+        if (LockFile(fd, LockMode::Exclusive, 0) == LockResult::Locked && ::fstat(fd, &locked) == 0 &&
+            ::fstatat(::dirfd(d), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && locked.st_ino == named.st_ino &&
+            locked.st_dev == named.st_dev)
+            ::unlinkat(::dirfd(d), e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(d);
+    errno = error;
 }
 
 }  // namespace tovra

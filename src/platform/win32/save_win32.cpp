@@ -1,29 +1,22 @@
-// Saving a file on Windows so that it holds either the complete new bytes
-// or the old ones.
-//
-// The new bytes go to a temporary file in the target's directory, opened
-// without sharing while it is written; it is flushed (FlushFileBuffers),
-// closed and moved over the target with MoveFileExA(MOVEFILE_REPLACE_EXISTING
-// | MOVEFILE_WRITE_THROUGH). A replace refused for a while (a reader or a
-// virus scanner holding the target) is retried for about a second. Where
-// a new file could not stand in for the old one (no new file may be made
-// in the directory, hard links, no disk file, a replace that stays
-// refused), the target is written in place instead, its final size
-// reserved first so that a full disk is found before a byte of it is
-// overwritten. A symlinked target is resolved, so the link stays and the
-// file it names is replaced.
+// The save primitives on Windows: which file a save replaces (a symlinked
+// target resolved, so the link stays and the file it names is replaced),
+// temporary files held without sharing for as long as they are open (the
+// clean-up of other processes cannot delete them), the target's DACL and
+// attributes for the new file, the replace with MoveFileExA (retried for
+// a fifth of a second while a reader or a virus scanner holds the target),
+// in-place writes, devices and pipes, and the clean-up of what killed
+// saves left. The algorithm is datafile/save.cpp.
 //
 // Temporary files are named "~tovra-HOST-PID-COUNT.tmp", of fixed length
-// whatever the target's name; a save removes those of this machine whose
-// process no longer exists (a save that was killed).
+// whatever the target's name.
 #include <windows.h>
 
 #include <aclapi.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "datafile/platform.h"
@@ -32,7 +25,17 @@ namespace tovra {
 
 namespace {
 
-unsigned long gTempCounter = 0;
+std::atomic<unsigned long> gTempCounter{0};
+
+// A temporary file this much older than now is a killed save's, if it can
+// be deleted at all (a live save holds it open without delete sharing).
+constexpr std::uint64_t kStaleAfter100ns = 10ull * 10000000ull;
+constexpr std::size_t kTemporaryNameLength = 39;
+// How long a refused replace is retried before the target is written in
+// place (under its lock and through its journal, so as safe for readers
+// of the library): a reader of another program or a virus scanner lets go
+// within that time as a rule.
+constexpr DWORD kReplaceRetryMs = 200;
 
 std::string DirectoryOf(const std::string &path) {
     std::string::size_type sep = path.find_last_of("\\/:");
@@ -40,12 +43,6 @@ std::string DirectoryOf(const std::string &path) {
     if (path[sep] == ':') return path.substr(0, sep + 1) + ".";
     if (sep == 0) return path.substr(0, 1);
     return path.substr(0, sep);
-}
-
-// `dir` and `name` joined; no second separator after a root ("\\", "C:\\").
-std::string Join(const std::string &dir, const std::string &name) {
-    char last = dir.empty() ? '\\' : dir.back();
-    return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
 }
 
 std::uint32_t HostHash() {
@@ -62,60 +59,6 @@ std::string TemporaryName(std::uint32_t host, unsigned long pid, unsigned long c
     std::snprintf(name, sizeof name, "~tovra-%08lx-%010lu-%08lx.tmp", static_cast<unsigned long>(host), pid,
                   counter & 0xFFFFFFFFul);
     return name;
-}
-
-bool ParseTemporaryName(const char *name, std::uint32_t *host, unsigned long *pid) {
-    unsigned long h = 0, p = 0, c = 0;
-    int end = 0;
-    if (std::strlen(name) != 39 || std::strncmp(name, "~tovra-", 7) != 0) return false;
-    if (std::sscanf(name, "~tovra-%8lx-%10lu-%8lx.tmp%n", &h, &p, &c, &end) != 3 || end != 39) return false;
-    *host = static_cast<std::uint32_t>(h);
-    *pid = p;
-    return true;
-}
-
-bool ProcessIsGone(unsigned long pid) {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == NULL) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
-    bool exited = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return exited;
-}
-
-// Removes temporary files that a save on this machine left when its
-// process was killed.
-void RemoveStaleTemporaries(const std::string &dir, std::uint32_t host) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(Join(dir, "~tovra-*.tmp").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    const unsigned long self = GetCurrentProcessId();
-    do {
-        std::uint32_t h;
-        unsigned long pid;
-        if (!ParseTemporaryName(found.cFileName, &h, &pid) || h != host || pid == self) continue;
-        if (ProcessIsGone(pid)) DeleteFileA(Join(dir, found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-}
-
-// Writes all bytes; false on an error, with the count written before it.
-bool WriteAll(HANDLE h, const char *data, std::size_t size, std::size_t *written = nullptr) {
-    std::size_t done = 0;
-    while (done < size) {
-        std::size_t left = size - done;
-        DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD n = 0;
-        if (!WriteFile(h, data + done, chunk, &n, NULL) || n == 0) break;
-        done += n;
-    }
-    if (written) *written = done;
-    return done == size;
-}
-
-bool SetSize(HANDLE h, LONGLONG size) {
-    LARGE_INTEGER at;
-    at.QuadPart = size;
-    return SetFilePointerEx(h, at, NULL, FILE_BEGIN) && SetEndOfFile(h);
 }
 
 // The path of the file a symlinked target names.
@@ -150,136 +93,208 @@ bool CopyAccess(const std::string &from, HANDLE to) {
     return ok;
 }
 
-// Writes `path` in place: without cutting it first, the final size
-// reserved before the first byte is written, then cut to that size and
-// flushed.
-SaveResult SaveInPlace(const std::string &path, const char *data, std::size_t size) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
-    if (h == INVALID_HANDLE_VALUE) return SaveResult::CannotOpen;
-    bool ok = true;
-    if (GetFileType(h) == FILE_TYPE_DISK) {
-        LARGE_INTEGER old;
-        if (!GetFileSizeEx(h, &old)) {
-            CloseHandle(h);
-            return SaveResult::Failed;
-        }
-        const LONGLONG want = static_cast<LONGLONG>(size);
-        if (want > old.QuadPart && !SetSize(h, want)) {
-            // A full disk: nothing of the old file was touched.
-            SetSize(h, old.QuadPart);
-            CloseHandle(h);
-            return SaveResult::Failed;
-        }
-        LARGE_INTEGER start;
-        start.QuadPart = 0;
-        std::size_t written = 0;
-        ok = SetFilePointerEx(h, start, NULL, FILE_BEGIN) && WriteAll(h, data, size, &written);
-        // A write that failed before its first byte leaves the old file as
-        // it was; one that failed later leaves the part of the new file.
-        if (!ok) SetSize(h, written == 0 ? old.QuadPart : static_cast<LONGLONG>(written));
-        ok = ok && SetSize(h, want) && FlushFileBuffers(h);
-    } else {
-        ok = WriteAll(h, data, size);
-    }
-    ok = CloseHandle(h) != 0 && ok;
-    return ok ? SaveResult::Done : SaveResult::Failed;
-}
+HANDLE H(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
 
-SaveResult Save(const char *path, const char *data, std::size_t size) {
-    std::string target = path;
-    bool exists = false;
-    DWORD attributes = GetFileAttributesA(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // Another error than "no such file": the open tells what can be done.
-        if (GetLastError() != ERROR_FILE_NOT_FOUND) return SaveInPlace(target, data, size);
-    } else {
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return SaveInPlace(target, data, size);
-        // A target that may not be written (read-only, or held open without
-        // write sharing) stays as it is, as with an ordinary open. The
-        // attribute is checked first: not every file system enforces it on
-        // the open.
-        if (attributes & FILE_ATTRIBUTE_READONLY) return SaveResult::CannotOpen;
-        HANDLE probe = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
-        if (probe == INVALID_HANDLE_VALUE) return SaveResult::CannotOpen;
-        bool disk = GetFileType(probe) == FILE_TYPE_DISK;
-        BY_HANDLE_FILE_INFORMATION info;
-        bool linked = disk && GetFileInformationByHandle(probe, &info) && info.nNumberOfLinks > 1;
-        bool resolved = !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) || FinalPath(probe, target);
-        CloseHandle(probe);
-        if (!disk || !resolved) return SaveInPlace(std::string(path), data, size);
-        // A new file would break the other links.
-        if (linked) return SaveInPlace(target, data, size);
-        exists = true;
-    }
-
-    const std::string dir = DirectoryOf(target);
-    const std::uint32_t host = HostHash();
-    std::string temp;
-    HANDLE h = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-        temp = Join(dir, TemporaryName(host, GetCurrentProcessId(), ++gTempCounter));
-        h = CreateFileA(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, NULL, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
-        error = h == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    }
-    if (h == INVALID_HANDLE_VALUE) {
-        switch (error) {
-            case ERROR_ACCESS_DENIED:
-            case ERROR_WRITE_PROTECT: return SaveInPlace(target, data, size);  // the directory takes no new files
-            case ERROR_PATH_NOT_FOUND:
-            case ERROR_INVALID_NAME:
-            case ERROR_BAD_PATHNAME:
-            case ERROR_FILENAME_EXCED_RANGE:
-            case ERROR_DIRECTORY: return SaveResult::CannotOpen;  // no such directory
-            default: return SaveResult::Failed;  // a full disk, no handles: keep the old file
-        }
-    }
-    RemoveStaleTemporaries(dir, host);
-
-    // The new file gets the target's access rules (its DACL, protected or
-    // inheriting as the target's) rather than those it inherited from the
-    // directory; where they cannot be given, the target is written in place.
-    if (exists && !CopyAccess(target, h)) {
-        CloseHandle(h);
-        DeleteFileA(temp.c_str());
-        return SaveInPlace(target, data, size);
-    }
-    bool ok = WriteAll(h, data, size) && FlushFileBuffers(h);
-    ok = CloseHandle(h) != 0 && ok;
-    if (!ok) {
-        DeleteFileA(temp.c_str());
-        return SaveResult::Failed;
-    }
-    if (exists) {
-        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if (attributes & kept) SetFileAttributesA(temp.c_str(), attributes & kept);
-    }
-    // A reader that opened the target without delete sharing, or a
-    // scanner looking at the new file, refuses the replace for a moment.
-    DWORD waited = 0;
-    for (DWORD pause = 1;; pause = pause < 64 ? pause * 2 : 100) {
-        if (MoveFileExA(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return SaveResult::Done;
-        DWORD e = GetLastError();
-        if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || waited >= 1000) break;
-        Sleep(pause);
-        waited += pause;
-    }
-    DeleteFileA(temp.c_str());
-    return SaveInPlace(exists ? target : std::string(path), data, size);
-}
+SaveResult Result(SaveStatus status, DWORD error) { return SaveResult{status, static_cast<int>(error)}; }
 
 }  // namespace
 
-SaveResult SaveBytes(const char *path, const char *data, std::size_t size) {
-    try {
-        return Save(path, data, size);
-    } catch (const std::bad_alloc &) {
-        return SaveResult::Failed;
+SaveResult ResolveTarget(const char *path, SaveTarget &target) {
+    target.path = path;
+    target.directory = DirectoryOf(target.path);
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // No such file, or another error: the open tells what can be done.
+        target.exists = false;
+        return Result(SaveStatus::Done, 0);
     }
+    target.exists = true;
+    target.attributes = attributes;
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) return Result(SaveStatus::Done, 0);
+    // A target that may not be written (read-only, or held open without
+    // write sharing) stays as it is, as with an ordinary open. The
+    // attribute is checked first: not every file system enforces it on the
+    // open.
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Result(SaveStatus::CannotOpen, ERROR_ACCESS_DENIED);
+    HANDLE probe = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (probe == INVALID_HANDLE_VALUE) return Result(SaveStatus::CannotOpen, GetLastError());
+    bool ok = IdentifyFile(reinterpret_cast<NativeFile>(probe), &target.identity);
+    target.regular = ok && target.identity.regular;
+    FILE_STANDARD_INFO info;
+    target.linked = target.regular && GetFileInformationByHandleEx(probe, FileStandardInfo, &info, sizeof info) &&
+                    info.NumberOfLinks > 1;
+    if (target.regular && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::string final;
+        if (FinalPath(probe, final)) {
+            target.path = final;
+            target.directory = DirectoryOf(final);
+        }
+    }
+    CloseHandle(probe);
+    return Result(SaveStatus::Done, 0);
+}
+
+int CreateTemporary(const std::string &directory, Temporary &temp) {
+    static const std::uint32_t host = HostHash();
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
+        std::string name = JoinPath(directory, TemporaryName(host, GetCurrentProcessId(), ++gTempCounter));
+        // No sharing: nobody else opens or deletes it while it is open.
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, NULL, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, NULL);
+        if (h != INVALID_HANDLE_VALUE) {
+            temp.file = reinterpret_cast<NativeFile>(h);
+            temp.path = name;
+            return 0;
+        }
+        error = GetLastError();
+    }
+    return static_cast<int>(error);
+}
+
+CreateError ClassifyCreateError(int error) {
+    switch (static_cast<DWORD>(error)) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT: return CreateError::NoNewFiles;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_DIRECTORY: return CreateError::NoDirectory;
+        default: return CreateError::Other;
+    }
+}
+
+void DiscardTemporary(Temporary &temp) {
+    DWORD error = GetLastError();
+    if (temp.file != kNoFile) CloseHandle(H(temp.file));
+    if (!temp.path.empty()) DeleteFileA(temp.path.c_str());
+    temp.file = kNoFile;
+    temp.path.clear();
+    SetLastError(error);
+}
+
+bool AdoptTarget(Temporary &temp, const SaveTarget &target) {
+    // The target's access rules (its DACL, protected or inheriting as the
+    // target's) rather than those inherited from the directory.
+    return CopyAccess(target.path, H(temp.file));
+}
+
+bool SetFinalMode(Temporary &, const SaveTarget &) { return true; }
+
+void SetJournalAccess(Temporary &temp, const SaveTarget &target) {
+    if (target.exists) CopyAccess(target.path, H(temp.file));
+}
+
+bool ReplaceTarget(Temporary &temp, const SaveTarget &target) {
+    if (target.exists) {
+        const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (target.attributes & kept) SetFileAttributesA(temp.path.c_str(), target.attributes & kept);
+    }
+    // A reader that opened the target without delete sharing, or a scanner
+    // looking at the new file, refuses the replace for a moment.
+    DWORD waited = 0;
+    for (DWORD pause = 1;; pause = pause < 64 ? pause * 2 : 100) {
+        if (MoveFileExA(temp.path.c_str(), target.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            temp.path.clear();  // it is the target now
+            return true;
+        }
+        DWORD e = GetLastError();
+        if ((e != ERROR_ACCESS_DENIED && e != ERROR_SHARING_VIOLATION) || waited >= kReplaceRetryMs) return false;
+        Sleep(pause);
+        waited += pause;
+    }
+}
+
+bool WriteAll(NativeFile file, const char *data, std::size_t size, std::size_t *written) {
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t left = size - done;
+        DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD n = 0;
+        if (!WriteFile(H(file), data + done, chunk, &n, NULL)) break;
+        if (n == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            break;
+        }
+        done += n;
+    }
+    *written = done;
+    return done == size;
+}
+
+bool FlushFile(NativeFile file) { return FlushFileBuffers(H(file)) != 0; }
+
+bool CloseChecked(NativeFile file) { return CloseHandle(H(file)) != 0; }
+
+bool OpenForWriting(const char *path, bool create, NativeFile *file) {
+    const DWORD how = create ? OPEN_ALWAYS : OPEN_EXISTING;
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, how,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+        h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, how, FILE_ATTRIBUTE_NORMAL,
+                        NULL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    *file = reinterpret_cast<NativeFile>(h);
+    return true;
+}
+
+std::uint64_t FileSize(NativeFile file) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(H(file), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+}
+
+bool SetFileSize(NativeFile file, std::uint64_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(H(file), at, NULL, FILE_BEGIN) && SetEndOfFile(H(file));
+}
+
+bool Reserve(NativeFile file, std::uint64_t size) {
+    // Setting the end of the file allocates its blocks: a full disk shows.
+    return size <= FileSize(file) || SetFileSize(file, size);
+}
+
+SaveResult WriteSpecialFile(const char *path, const char *data, std::size_t size) {
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) return Result(SaveStatus::CannotOpen, GetLastError());
+    std::size_t written = 0;
+    bool ok = WriteAll(reinterpret_cast<NativeFile>(h), data, size, &written);
+    DWORD error = ok ? 0 : GetLastError();
+    if (!CloseHandle(h) && ok) {
+        ok = false;
+        error = GetLastError();
+    }
+    return Result(ok ? SaveStatus::Done : SaveStatus::Failed, error);
+}
+
+void RemoveStaleTemporaries(const std::string &directory) {
+    DWORD error = GetLastError();
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(JoinPath(directory, "~tovra-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        SetLastError(error);
+        return;
+    }
+    FILETIME nowTime;
+    GetSystemTimeAsFileTime(&nowTime);
+    const std::uint64_t now = (static_cast<std::uint64_t>(nowTime.dwHighDateTime) << 32) | nowTime.dwLowDateTime;
+    do {
+        if (std::strlen(found.cFileName) != kTemporaryNameLength ||
+            (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        const std::uint64_t written = (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
+                                      found.ftLastWriteTime.dwLowDateTime;
+        // A live save holds its file open without delete sharing: the
+        // delete fails for it.
+        if (now > written && now - written >= kStaleAfter100ns)
+            DeleteFileA(JoinPath(directory, found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    SetLastError(error);
 }
 
 }  // namespace tovra

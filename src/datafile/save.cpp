@@ -1,0 +1,227 @@
+// Saving a data file so that it holds either the complete new bytes or the
+// old ones, for every reader at every moment and after a kill. One
+// algorithm for every platform, over the primitives of datafile/platform.h.
+//
+// The ordinary way replaces the file: the new bytes go to a private
+// temporary file beside the target, which gets the target's owner, group,
+// attributes and mode, is flushed and then put in the target's place in
+// one step (rename). Readers hold the old file or the new one.
+//
+// Where a new file could not stand in for the old one (hard links, an
+// owner or attributes the saver cannot give, a directory that takes no new
+// files, a replace the system refuses) the target is written in place,
+// under its exclusive lock, so that no reader (who reads under the shared
+// lock) sees it half written; the new bytes go first to a journal (see
+// journal.h), so that a writer killed in the middle leaves a file that
+// every reader reads, and the next save or read completes, as the new data
+// set. Where the directory takes no new files no journal can be made: the
+// write is then as safe as the lock alone makes it.
+//
+// Temporary files are locked for as long as they exist; the clean-up of
+// what killed saves left removes only those it can lock, and runs at most
+// once a minute per directory and process, never as a scan per save.
+#include "datafile/save.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "datafile/journal.h"
+
+namespace tovra {
+
+namespace {
+
+constexpr unsigned kCleanUpEveryMs = 60 * 1000;
+
+// The directories this process cleaned up lately: a small table, guarded
+// by a spin lock (saves may run on several threads).
+struct CleanUpSlot {
+    std::uint64_t directory = 0;  // checksum of its path; 0: free
+    std::uint64_t when = 0;
+};
+CleanUpSlot gCleaned[16];
+std::atomic_flag gCleanedBusy = ATOMIC_FLAG_INIT;
+
+// Whether `directory` is due for a clean-up; marks it done if so.
+bool CleanUpDue(const std::string &directory) {
+    const std::uint64_t key = Checksum(directory.data(), directory.size()) | 1;
+    const std::uint64_t now = NowMilliseconds();
+    while (gCleanedBusy.test_and_set(std::memory_order_acquire)) {
+    }
+    bool due = true;
+    CleanUpSlot *oldest = &gCleaned[0];
+    for (CleanUpSlot &slot : gCleaned) {
+        if (slot.directory == key) {
+            due = now - slot.when >= kCleanUpEveryMs;
+            oldest = &slot;
+            break;
+        }
+        if (slot.when < oldest->when) oldest = &slot;
+    }
+    if (due) {
+        oldest->directory = key;
+        oldest->when = now;
+    }
+    gCleanedBusy.clear(std::memory_order_release);
+    return due;
+}
+
+SaveResult Fail(SaveStatus status, int error) { return SaveResult{status, error}; }
+
+// Writes the journal of `target`: a temporary file with the header and the
+// bytes, flushed, then renamed to the journal's name. `*made` tells
+// whether one exists now; without one (the directory takes no new files)
+// the save goes on.
+SaveResult WriteJournal(const SaveTarget &target, const FileIdentity &identity, const char *data, std::size_t size,
+                        const std::string &journal, bool *made) {
+    *made = false;
+    Temporary temp;
+    int error = CreateTemporary(target.directory, temp);
+    if (error != 0) {
+        if (ClassifyCreateError(error) == CreateError::NoNewFiles) return Fail(SaveStatus::Done, 0);
+        return Fail(SaveStatus::Failed, error);
+    }
+    unsigned char header[kJournalHeaderSize];
+    EncodeJournalHeader(identity, data, size, header);
+    std::size_t written = 0;
+    SetJournalAccess(temp, target);
+    bool ok = WriteAll(temp.file, reinterpret_cast<const char *>(header), sizeof header, &written) &&
+              WriteAll(temp.file, data, size, &written) && FlushFile(temp.file);
+    error = ok ? 0 : LastSystemError();
+    NativeFile file = temp.file;
+    temp.file = kNoFile;
+    if (ok && !CloseChecked(file)) {
+        ok = false;
+        error = LastSystemError();
+    }
+    if (ok && !RenameOver(temp.path.c_str(), journal.c_str())) {
+        ok = false;
+        error = LastSystemError();
+    }
+    if (!ok) {
+        DiscardTemporary(temp);
+        return Fail(SaveStatus::Failed, error);
+    }
+    *made = true;
+    return Fail(SaveStatus::Done, 0);
+}
+
+// Writes the target in place under its exclusive lock, through a journal
+// where `journaled` and one can be made.
+SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t size, bool journaled) {
+    NativeFile file;
+    if (!OpenForWriting(target.path.c_str(), true, &file)) return Fail(SaveStatus::CannotOpen, LastSystemError());
+    FileIdentity identity;
+    if (!IdentifyFile(file, &identity)) {
+        int error = LastSystemError();
+        CloseFile(file);
+        return Fail(SaveStatus::Failed, error);
+    }
+    if (!identity.regular) {
+        CloseFile(file);
+        return WriteSpecialFile(target.path.c_str(), data, size);
+    }
+    LockResult lock = LockFile(file, LockMode::Exclusive, LockWaitTimes().writeMs);
+    if (lock == LockResult::TimedOut || lock == LockResult::Failed) {
+        int error = LastSystemError();
+        CloseFile(file);
+        return Fail(SaveStatus::Failed, error);
+    }
+    auto finish = [&](SaveResult result) {
+        if (lock == LockResult::Locked) UnlockFile(file, LockMode::Exclusive);
+        if (!CloseChecked(file) && result.status == SaveStatus::Done) result = Fail(SaveStatus::Failed, LastSystemError());
+        return result;
+    };
+
+    std::string journal;
+    bool haveJournal = false;
+    if (journaled) {
+        journal = JournalPath(target.directory, identity);
+        SaveResult made = WriteJournal(target, identity, data, size, journal, &haveJournal);
+        if (made.status != SaveStatus::Done) return finish(made);  // the old file untouched
+    }
+
+    // The room first: a full disk is found before a byte of the old file
+    // is overwritten.
+    const std::uint64_t old = FileSize(file);
+    if (size > old && !Reserve(file, size)) {
+        int error = LastSystemError();
+        if (FileSize(file) != old) SetFileSize(file, old);
+        if (haveJournal) RemoveFile(journal.c_str());
+        return finish(Fail(SaveStatus::Failed, error));
+    }
+    std::size_t written = 0;
+    if (!OverwriteFile(file, data, size, &written)) {
+        int error = LastSystemError();
+        // Nothing overwritten: the old file stays. Else the journal stays
+        // and holds the new data set, which readers read and the next
+        // save or read writes into the file.
+        if (written == 0) {
+            SetFileSize(file, old);
+            if (haveJournal) RemoveFile(journal.c_str());
+        }
+        return finish(Fail(SaveStatus::Failed, error));
+    }
+    if (haveJournal) RemoveFile(journal.c_str());
+    return finish(Fail(SaveStatus::Done, 0));
+}
+
+SaveResult Save(const char *path, const char *data, std::size_t size) {
+    SaveTarget target;
+    SaveResult resolved = ResolveTarget(path, target);
+    if (resolved.status != SaveStatus::Done) return resolved;
+    if (target.exists && !target.regular) return WriteSpecialFile(target.path.c_str(), data, size);
+    if (CleanUpDue(target.directory)) RemoveStaleTemporaries(target.directory);
+    // A dead writer's in-place write is completed first, so that no reader
+    // of the old file is left with a torn one.
+    if (target.exists && FileExists(JournalPath(target.directory, target.identity).c_str())) RollForward(target.path.c_str());
+    if (target.linked) return SaveInPlace(target, data, size, true);  // a new file would break the links
+
+    Temporary temp;
+    int error = CreateTemporary(target.directory, temp);
+    if (error != 0) {
+        switch (ClassifyCreateError(error)) {
+            case CreateError::NoNewFiles: return SaveInPlace(target, data, size, false);
+            case CreateError::NoDirectory: return Fail(SaveStatus::CannotOpen, error);
+            case CreateError::Other: return Fail(SaveStatus::Failed, error);  // no space or inodes: keep the old file
+        }
+    }
+    if (target.exists && !AdoptTarget(temp, target)) {
+        DiscardTemporary(temp);
+        return SaveInPlace(target, data, size, true);
+    }
+    std::size_t written = 0;
+    if (!WriteAll(temp.file, data, size, &written) || !SetFinalMode(temp, target) || !FlushFile(temp.file)) {
+        error = LastSystemError();
+        DiscardTemporary(temp);
+        return Fail(SaveStatus::Failed, error);
+    }
+    NativeFile file = temp.file;
+    temp.file = kNoFile;
+    if (!CloseChecked(file)) {
+        error = LastSystemError();
+        DiscardTemporary(temp);
+        return Fail(SaveStatus::Failed, error);
+    }
+    if (!ReplaceTarget(temp, target)) {
+        // Refused (a mount point; on Windows a program holding the target):
+        // the target is untouched.
+        DiscardTemporary(temp);
+        return SaveInPlace(target, data, size, true);
+    }
+    return Fail(SaveStatus::Done, 0);
+}
+
+}  // namespace
+
+SaveResult SaveBytes(const char *path, const char *data, std::size_t size) {
+    try {
+        return Save(path, data, size);
+    } catch (const std::bad_alloc &) {
+        return Fail(SaveStatus::Failed, 0);
+    }
+}
+
+}  // namespace tovra

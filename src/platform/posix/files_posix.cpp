@@ -1,0 +1,263 @@
+// The file primitives of the core on POSIX systems: opening and reading,
+// a file's identity, the locks between readers and in-place writers,
+// paths and time. Nothing here allocates memory.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "datafile/platform.h"
+
+namespace tovra {
+
+int LastSystemError() { return errno; }
+
+bool OpenForReading(const char *path, NativeFile *file) {
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    // A directory opens, but holds no data file: refused as on Windows.
+    struct stat st;
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (error != 0) {
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    *file = fd;
+    return true;
+}
+
+long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size) {
+    for (;;) {
+        ssize_t n = ::read(static_cast<int>(file), buffer, size);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool SeekTo(NativeFile file, std::uint64_t offset) {
+    return ::lseek(static_cast<int>(file), static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+void CloseFile(NativeFile file) {
+    int error = errno;
+    ::close(static_cast<int>(file));
+    errno = error;
+}
+
+bool IdentifyFile(NativeFile file, FileIdentity *identity) {
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (::statx(static_cast<int>(file), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) == 0) {
+        identity->volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        identity->index = sx.stx_ino;
+        identity->birth = (sx.stx_mask & STATX_BTIME)
+                              ? static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec
+                              : 0;
+        identity->regular = S_ISREG(sx.stx_mode);
+        return true;
+    }
+#endif
+    struct stat st;
+    if (::fstat(static_cast<int>(file), &st) != 0) return false;
+    identity->volume = static_cast<std::uint64_t>(st.st_dev);
+    identity->index = static_cast<std::uint64_t>(st.st_ino);
+    identity->birth = 0;
+    identity->regular = S_ISREG(st.st_mode);
+    return true;
+}
+
+// --- Locks ---------------------------------------------------------------
+// Two bytes far beyond any data file: the gate, then the data lock. A
+// reader takes the gate shared, the data lock shared, and lets the gate
+// go; a writer takes both exclusive. A writer waiting at the data lock
+// holds the gate, so no new reader gets in before it.
+namespace {
+
+constexpr off_t kGate = 0x40000000;
+constexpr off_t kData = kGate + 1;
+constexpr unsigned kWriterPatienceMs = 20;
+
+enum class Try { Taken, Busy, NotSupported, Failed };
+
+Try SetLock(int fd, short type, off_t start, off_t length) {
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = start;
+    lock.l_len = length;
+    for (;;) {
+#ifdef F_OFD_SETLK
+        // Locks of the open file, not of the process: another open of the
+        // same file in this process (a thread, the library's host) neither
+        // shares nor drops them.
+        int r = ::fcntl(fd, F_OFD_SETLK, &lock);
+#else
+        int r = ::fcntl(fd, F_SETLK, &lock);
+#endif
+        if (r == 0) return Try::Taken;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EACCES) return Try::Busy;
+        if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return Try::NotSupported;
+        return Try::Failed;
+    }
+}
+
+void Release(int fd, off_t start, off_t length) {
+    int error = errno;
+    SetLock(fd, F_UNLCK, start, length);
+    errno = error;
+}
+
+// Takes one lock, trying again until `deadline`.
+Try Acquire(int fd, short type, off_t start, std::uint64_t deadline, unsigned *pause) {
+    for (;;) {
+        Try t = SetLock(fd, type, start, 1);
+        if (t != Try::Busy || NowMilliseconds() >= deadline) return t;
+        SleepMicroseconds(*pause);
+        if (*pause < 1000) *pause *= 2;
+    }
+}
+
+LockResult ResultOf(Try t) {
+    switch (t) {
+        case Try::Taken: return LockResult::Locked;
+        case Try::Busy: errno = EAGAIN; return LockResult::TimedOut;
+        case Try::NotSupported: return LockResult::NotSupported;
+        case Try::Failed: break;
+    }
+    return LockResult::Failed;
+}
+
+}  // namespace
+
+LockResult LockFile(NativeFile file, LockMode mode, unsigned timeoutMs) {
+    const int fd = static_cast<int>(file);
+    const std::uint64_t start = NowMilliseconds(), deadline = start + timeoutMs;
+    // Short pauses: the locks are held for the time of one read or write
+    // of a small file.
+    unsigned pause = 50;
+    if (mode == LockMode::Exclusive) {
+        // At first the writer takes its turn like a reader, leaving the gate
+        // open while it waits; one that has waited a while closes it, so
+        // that readers in a stream cannot starve it.
+        const std::uint64_t patient = start + (timeoutMs < kWriterPatienceMs ? timeoutMs : kWriterPatienceMs);
+        for (;;) {
+            Try gate = SetLock(fd, F_WRLCK, kGate, 1);
+            if (gate == Try::Taken) {
+                Try data = SetLock(fd, F_WRLCK, kData, 1);
+                if (data == Try::Taken) return LockResult::Locked;
+                if (data != Try::Busy) {
+                    Release(fd, kGate, 1);
+                    return ResultOf(data);
+                }
+                if (NowMilliseconds() >= patient) break;  // keeps the gate
+                Release(fd, kGate, 1);
+            } else if (gate != Try::Busy || NowMilliseconds() >= deadline) {
+                return ResultOf(gate);
+            }
+            SleepMicroseconds(pause);
+            if (pause < 1000) pause *= 2;
+        }
+        Try data = Acquire(fd, F_WRLCK, kData, deadline, &pause);
+        if (data != Try::Taken) Release(fd, kGate, 1);
+        return ResultOf(data);
+    }
+    for (;;) {
+        Try gate = Acquire(fd, F_RDLCK, kGate, deadline, &pause);
+        if (gate != Try::Taken) return ResultOf(gate);
+        Try data = SetLock(fd, F_RDLCK, kData, 1);
+        Release(fd, kGate, 1);
+        if (data != Try::Busy || NowMilliseconds() >= deadline) return ResultOf(data);
+        SleepMicroseconds(pause);
+    }
+}
+
+void UnlockFile(NativeFile file, LockMode) { Release(static_cast<int>(file), kGate, 2); }
+
+// --- Paths ---------------------------------------------------------------
+
+namespace {
+
+// The directory part of `path` ("." for a bare name, "/" for the root).
+bool DirectoryPart(const char *path, char *dir, std::size_t capacity) {
+    const char *slash = std::strrchr(path, '/');
+    const char *from = slash == nullptr ? "." : path;
+    std::size_t n = slash == nullptr || slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (n + 1 > capacity) return false;
+    std::memcpy(dir, from, n);
+    dir[n] = '\0';
+    return true;
+}
+
+}  // namespace
+
+bool FinalDirectory(const char *path, char *dir, std::size_t capacity) {
+    struct stat st;
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char real[PATH_MAX];
+        if (::realpath(path, real) != nullptr) return DirectoryPart(real, dir, capacity);
+    }
+    return DirectoryPart(path, dir, capacity);
+}
+
+bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity) {
+    std::size_t d = std::strlen(dir), n = std::strlen(name);
+    bool slash = d > 0 && dir[d - 1] == '/';
+    if (d + (slash ? 0 : 1) + n + 1 > capacity) return false;
+    std::memcpy(out, dir, d);
+    if (!slash) out[d++] = '/';
+    std::memcpy(out + d, name, n + 1);
+    return true;
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+    return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+bool FileExists(const char *path) {
+    struct stat st;
+    return ::lstat(path, &st) == 0;
+}
+
+bool RemoveFile(const char *path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+bool RenameOver(const char *from, const char *to) {
+    if (::rename(from, to) != 0) return false;
+    char dir[PATH_MAX + 1];
+    if (DirectoryPart(to, dir, sizeof dir)) {
+        int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::fsync(fd);  // a file system that cannot flush a directory is no error
+            ::close(fd);
+        }
+    }
+    return true;
+}
+
+// --- Time ----------------------------------------------------------------
+
+std::uint64_t NowMilliseconds() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+void SleepMicroseconds(unsigned us) {
+    struct timespec pause;
+    pause.tv_sec = us / 1000000;
+    pause.tv_nsec = static_cast<long>(us % 1000000) * 1000L;
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace tovra

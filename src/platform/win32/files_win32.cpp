@@ -1,0 +1,275 @@
+// The file primitives of the core on Windows: opening and reading (with
+// read, write and delete sharing, so that a reader never keeps a save from
+// replacing the file), a file's identity, the locks between readers and
+// in-place writers (LockFileEx), paths and time. Nothing here allocates
+// memory.
+#include <windows.h>
+
+#include <cstring>
+
+#include "datafile/platform.h"
+
+namespace tovra {
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+bool OpenForReading(const char *path, NativeFile *file) {
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
+    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    *file = reinterpret_cast<NativeFile>(h);
+    return true;
+}
+
+long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, NULL)) {
+        // The writing end of a pipe closed: the end of the data, not an error.
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
+    return static_cast<long>(got);
+}
+
+bool SeekTo(NativeFile file, std::uint64_t offset) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    return SetFilePointerEx(reinterpret_cast<HANDLE>(file), at, NULL, FILE_BEGIN) != 0;
+}
+
+void CloseFile(NativeFile file) {
+    DWORD error = GetLastError();
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+    SetLastError(error);
+}
+
+namespace {
+
+// The file's number on its volume. NtQueryInformationFile(FileInternal-
+// Information) asks for nothing else; GetFileInformationByHandle also
+// looks up the volume, which some systems make slow, and is the fallback.
+bool FileIndex(HANDLE h, std::uint64_t *index) {
+    struct IoStatus {
+        void *status;
+        ULONG_PTR information;
+    };
+    using Query = LONG(WINAPI *)(HANDLE, IoStatus *, void *, ULONG, int);
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationFile")));
+    if (query != nullptr) {
+        IoStatus io;
+        LARGE_INTEGER number;
+        if (query(h, &io, &number, sizeof number, 6 /* FileInternalInformation */) >= 0) {
+            *index = static_cast<std::uint64_t>(number.QuadPart);
+            return true;
+        }
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    *index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
+bool IdentifyFile(NativeFile file, FileIdentity *identity) {
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    identity->volume = identity->index = identity->birth = 0;
+    identity->regular = false;
+    if (GetFileType(h) != FILE_TYPE_DISK) return true;
+    // The volume stays 0: a journal lies in its file's directory, so on
+    // its volume.
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) || !FileIndex(h, &identity->index))
+        return false;
+    identity->birth = static_cast<std::uint64_t>(basic.CreationTime.QuadPart);
+    identity->regular = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return true;
+}
+
+// --- Locks ---------------------------------------------------------------
+// Two bytes at 1 GiB, far beyond any data file (Windows locks are
+// mandatory: no read or write of the file's bytes ever touches them): the
+// gate, then the data lock. A reader takes the gate shared, the data lock
+// shared, and lets the gate go; a writer takes both exclusive, and one
+// that has waited a while keeps the gate while it waits, so that readers
+// in a stream cannot starve it.
+namespace {
+
+constexpr DWORD kGate = 0x40000000;
+constexpr DWORD kData = kGate + 1;
+constexpr unsigned kWriterPatienceMs = 20;
+
+enum class Try { Taken, Busy, NotSupported, Failed };
+
+Try SetLock(HANDLE h, bool exclusive, DWORD offset) {
+    OVERLAPPED at;
+    std::memset(&at, 0, sizeof at);
+    at.Offset = offset;
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(h, flags, 0, 1, 0, &at)) return Try::Taken;
+    DWORD e = GetLastError();
+    if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING || e == ERROR_SHARING_VIOLATION) return Try::Busy;
+    if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION) return Try::NotSupported;
+    return Try::Failed;
+}
+
+void Release(HANDLE h, DWORD offset) {
+    DWORD error = GetLastError();
+    OVERLAPPED at;
+    std::memset(&at, 0, sizeof at);
+    at.Offset = offset;
+    UnlockFileEx(h, 0, 1, 0, &at);
+    SetLastError(error);
+}
+
+Try Acquire(HANDLE h, bool exclusive, DWORD offset, std::uint64_t deadline, unsigned *pause) {
+    for (;;) {
+        Try t = SetLock(h, exclusive, offset);
+        if (t != Try::Busy || NowMilliseconds() >= deadline) return t;
+        SleepMicroseconds(*pause);
+        if (*pause < 1000) *pause *= 2;
+    }
+}
+
+LockResult ResultOf(Try t) {
+    switch (t) {
+        case Try::Taken: return LockResult::Locked;
+        case Try::Busy: SetLastError(ERROR_LOCK_VIOLATION); return LockResult::TimedOut;
+        case Try::NotSupported: return LockResult::NotSupported;
+        case Try::Failed: break;
+    }
+    return LockResult::Failed;
+}
+
+}  // namespace
+
+LockResult LockFile(NativeFile file, LockMode mode, unsigned timeoutMs) {
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    const std::uint64_t start = NowMilliseconds(), deadline = start + timeoutMs;
+    unsigned pause = 50;
+    if (mode == LockMode::Exclusive) {
+        const std::uint64_t patient = start + (timeoutMs < kWriterPatienceMs ? timeoutMs : kWriterPatienceMs);
+        for (;;) {
+            Try gate = SetLock(h, true, kGate);
+            if (gate == Try::Taken) {
+                Try data = SetLock(h, true, kData);
+                if (data == Try::Taken) return LockResult::Locked;
+                if (data != Try::Busy) {
+                    Release(h, kGate);
+                    return ResultOf(data);
+                }
+                if (NowMilliseconds() >= patient) break;  // keeps the gate
+                Release(h, kGate);
+            } else if (gate != Try::Busy || NowMilliseconds() >= deadline) {
+                return ResultOf(gate);
+            }
+            SleepMicroseconds(pause);
+            if (pause < 1000) pause *= 2;
+        }
+        Try data = Acquire(h, true, kData, deadline, &pause);
+        if (data != Try::Taken) Release(h, kGate);
+        return ResultOf(data);
+    }
+    for (;;) {
+        Try gate = Acquire(h, false, kGate, deadline, &pause);
+        if (gate != Try::Taken) return ResultOf(gate);
+        Try data = SetLock(h, false, kData);
+        Release(h, kGate);
+        if (data != Try::Busy || NowMilliseconds() >= deadline) return ResultOf(data);
+        SleepMicroseconds(pause);
+    }
+}
+
+void UnlockFile(NativeFile file, LockMode mode) {
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    Release(h, kData);
+    if (mode == LockMode::Exclusive) Release(h, kGate);  // a reader let it go at once
+}
+
+// --- Paths ---------------------------------------------------------------
+
+namespace {
+
+// The directory part of `path` ("." for a bare name, "C:." for "C:name").
+bool DirectoryPart(const char *path, char *dir, std::size_t capacity) {
+    const char *sep = nullptr;
+    for (const char *p = path; *p; ++p)
+        if (*p == '\\' || *p == '/' || *p == ':') sep = p;
+    std::size_t n;
+    const char *tail = "";
+    if (sep == nullptr) {
+        path = ".";
+        n = 1;
+    } else if (*sep == ':') {
+        n = static_cast<std::size_t>(sep - path) + 1;
+        tail = ".";
+    } else {
+        n = sep == path ? 1 : static_cast<std::size_t>(sep - path);
+    }
+    std::size_t t = std::strlen(tail);
+    if (n + t + 1 > capacity) return false;
+    std::memcpy(dir, path, n);
+    std::memcpy(dir + n, tail, t + 1);
+    return true;
+}
+
+}  // namespace
+
+bool FinalDirectory(const char *path, char *dir, std::size_t capacity) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        if (h != INVALID_HANDLE_VALUE) {
+            char real[MAX_PATH * 4];
+            DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            CloseHandle(h);
+            if (n > 0 && n < sizeof real) {
+                const char *p = real;
+                if (std::strncmp(p, "\\\\?\\UNC\\", 8) == 0) {
+                    real[6] = '\\';
+                    p = real + 6;
+                } else if (std::strncmp(p, "\\\\?\\", 4) == 0) {
+                    p = real + 4;
+                }
+                return DirectoryPart(p, dir, capacity);
+            }
+        }
+    }
+    return DirectoryPart(path, dir, capacity);
+}
+
+bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity) {
+    std::size_t d = std::strlen(dir), n = std::strlen(name);
+    char last = d == 0 ? '\\' : dir[d - 1];
+    bool sep = last == '\\' || last == '/' || last == ':';
+    if (d + (sep ? 0 : 1) + n + 1 > capacity) return false;
+    std::memcpy(out, dir, d);
+    if (!sep) out[d++] = '\\';
+    std::memcpy(out + d, name, n + 1);
+    return true;
+}
+
+std::string JoinPath(const std::string &dir, const std::string &name) {
+    char last = dir.empty() ? '\\' : dir.back();
+    return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
+}
+
+bool FileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool RemoveFile(const char *path) {
+    return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool RenameOver(const char *from, const char *to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// --- Time ----------------------------------------------------------------
+
+std::uint64_t NowMilliseconds() { return GetTickCount64(); }
+
+void SleepMicroseconds(unsigned us) { Sleep(us < 1000 ? 1 : us / 1000); }
+
+}  // namespace tovra
