@@ -348,7 +348,7 @@ TEST(Safety, OtherUsersKeepOwnerGroupModeLinksAndAttributes) {
 
 // In a sticky world-writable directory a link is followed only where the
 // kernel's protected_symlinks would: the saver's own link or the
-// directory owner's.
+// directory owner's, every link of a chain.
 TEST(Safety, LinksInStickyDirectories) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
     TempDir dir;
@@ -364,6 +364,15 @@ TEST(Safety, LinksInStickyDirectories) {
     ClearMessages();
     EXPECT_EQ(Write(planted, Numbered(9, 9)), 1);
     EXPECT_EQ(Messages(), (std::vector<std::string>{OpenWriteMessage(planted)}));
+    EXPECT_EQ(ReadFile(victim), before);
+
+    // The saver's own link to the planted one: every link of the chain
+    // must pass.
+    std::string chain = dir.file("chain.dat");
+    ASSERT_EQ(::symlink(planted.c_str(), chain.c_str()), 0);
+    ClearMessages();
+    EXPECT_EQ(Write(chain, Numbered(9, 9)), 1);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{OpenWriteMessage(chain)}));
     EXPECT_EQ(ReadFile(victim), before);
 
     std::string own = dir.file("own.dat");
