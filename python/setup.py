@@ -58,8 +58,8 @@ class BuildCore(build_ext):
 
 platform_dir = "win32" if sys.platform == "win32" else "posix"
 core = [ROOT / "src" / "datafile" / name for name in (
-    "byte_source.cpp", "format.cpp", "journal.cpp", "line_reader.cpp", "numbers.cpp", "reader.cpp", "save.cpp",
-    "writer.cpp")]
+    "byte_source.cpp", "file_lock.cpp", "format.cpp", "journal.cpp", "line_reader.cpp", "numbers.cpp",
+    "reader.cpp", "save.cpp", "writer.cpp")]
 core += [ROOT / "src" / "platform" / platform_dir / f"{name}_{platform_dir}.cpp" for name in ("files", "save")]
 include_dirs = [str(ROOT / "src")]
 json_dir = os.environ.get("TOVRA_JSON_INCLUDE", "/usr/include")

@@ -2,7 +2,7 @@
 // read, written, flushed, locked and replaced. Each platform implements
 // these primitives in its own folder (src/platform/posix,
 // src/platform/win32); how a read and a save use them is written once, in
-// src/datafile (consistent_file.cpp, save.cpp).
+// src/datafile (byte_source.cpp, file_lock.cpp, save.cpp).
 #ifndef TOVRA_DATAFILE_PLATFORM_H
 #define TOVRA_DATAFILE_PLATFORM_H
 
@@ -48,7 +48,8 @@ bool IdentifyFile(NativeFile file, FileIdentity *identity);
 // (LockFileEx); either way they lie beyond any data a data file can hold
 // and never stop a read or write of the file's bytes. A writer waiting for
 // its exclusive lock keeps new readers out, so it is not starved. The wait
-// is bounded: TimedOut after `timeoutMs` milliseconds.
+// is bounded: TimedOut after `timeoutMs` milliseconds. The protocol is
+// file_lock.cpp; the platform gives one-byte locks, tried once.
 enum class LockMode { Shared, Exclusive };
 enum class LockResult {
     Locked,
@@ -58,6 +59,13 @@ enum class LockResult {
 };
 LockResult LockFile(NativeFile file, LockMode mode, unsigned timeoutMs);
 void UnlockFile(NativeFile file, LockMode mode);
+
+enum class ByteLock { Taken, Busy, NotSupported, Failed };
+// Locks the byte at `offset` of the open file, shared or exclusive,
+// without waiting (Busy: another holds it; the system's error says so).
+ByteLock TryLockByte(NativeFile file, std::uint64_t offset, bool exclusive);
+// Lets it go; keeps the system's error as it was.
+void UnlockByte(NativeFile file, std::uint64_t offset);
 
 // --- Paths ---------------------------------------------------------------
 // The directory that holds the file `path` names, symlinks of the last

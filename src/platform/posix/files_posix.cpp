@@ -1,6 +1,5 @@
 // The file primitives of the core on POSIX systems: opening and reading,
-// a file's identity, the locks between readers and in-place writers,
-// paths and time. Nothing here allocates memory.
+// a file's identity, one-byte locks (fcntl), paths and time. Nothing here allocates memory.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -76,113 +75,46 @@ bool IdentifyFile(NativeFile file, FileIdentity *identity) {
 }
 
 // --- Locks ---------------------------------------------------------------
-// Two bytes far beyond any data file: the gate, then the data lock. A
-// reader takes the gate shared, the data lock shared, and lets the gate
-// go; a writer takes both exclusive. A writer waiting at the data lock
-// holds the gate, so no new reader gets in before it.
-namespace {
 
-constexpr off_t kGate = 0x40000000;
-constexpr off_t kData = kGate + 1;
-constexpr unsigned kWriterPatienceMs = 20;
-
-enum class Try { Taken, Busy, NotSupported, Failed };
-
-Try SetLock(int fd, short type, off_t start, off_t length) {
+ByteLock TryLockByte(NativeFile file, std::uint64_t offset, bool exclusive) {
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
-    lock.l_type = type;
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
     for (;;) {
 #ifdef F_OFD_SETLK
         // Locks of the open file, not of the process: another open of the
         // same file in this process (a thread, the library's host) neither
         // shares nor drops them.
-        int r = ::fcntl(fd, F_OFD_SETLK, &lock);
+        int r = ::fcntl(static_cast<int>(file), F_OFD_SETLK, &lock);
 #else
-        int r = ::fcntl(fd, F_SETLK, &lock);
+        int r = ::fcntl(static_cast<int>(file), F_SETLK, &lock);
 #endif
-        if (r == 0) return Try::Taken;
+        if (r == 0) return ByteLock::Taken;
         if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EACCES) return Try::Busy;
-        if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return Try::NotSupported;
-        return Try::Failed;
+        if (errno == EAGAIN || errno == EACCES) return ByteLock::Busy;
+        if (errno == EINVAL || errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS) return ByteLock::NotSupported;
+        return ByteLock::Failed;
     }
 }
 
-void Release(int fd, off_t start, off_t length) {
+void UnlockByte(NativeFile file, std::uint64_t offset) {
     int error = errno;
-    SetLock(fd, F_UNLCK, start, length);
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = 1;
+#ifdef F_OFD_SETLK
+    ::fcntl(static_cast<int>(file), F_OFD_SETLK, &lock);
+#else
+    ::fcntl(static_cast<int>(file), F_SETLK, &lock);
+#endif
     errno = error;
 }
-
-// Takes one lock, trying again until `deadline`.
-Try Acquire(int fd, short type, off_t start, std::uint64_t deadline, unsigned *pause) {
-    for (;;) {
-        Try t = SetLock(fd, type, start, 1);
-        if (t != Try::Busy || NowMilliseconds() >= deadline) return t;
-        SleepMicroseconds(*pause);
-        if (*pause < 1000) *pause *= 2;
-    }
-}
-
-LockResult ResultOf(Try t) {
-    switch (t) {
-        case Try::Taken: return LockResult::Locked;
-        case Try::Busy: errno = EAGAIN; return LockResult::TimedOut;
-        case Try::NotSupported: return LockResult::NotSupported;
-        case Try::Failed: break;
-    }
-    return LockResult::Failed;
-}
-
-}  // namespace
-
-LockResult LockFile(NativeFile file, LockMode mode, unsigned timeoutMs) {
-    const int fd = static_cast<int>(file);
-    const std::uint64_t start = NowMilliseconds(), deadline = start + timeoutMs;
-    // Short pauses: the locks are held for the time of one read or write
-    // of a small file.
-    unsigned pause = 50;
-    if (mode == LockMode::Exclusive) {
-        // At first the writer takes its turn like a reader, leaving the gate
-        // open while it waits; one that has waited a while closes it, so
-        // that readers in a stream cannot starve it.
-        const std::uint64_t patient = start + (timeoutMs < kWriterPatienceMs ? timeoutMs : kWriterPatienceMs);
-        for (;;) {
-            Try gate = SetLock(fd, F_WRLCK, kGate, 1);
-            if (gate == Try::Taken) {
-                Try data = SetLock(fd, F_WRLCK, kData, 1);
-                if (data == Try::Taken) return LockResult::Locked;
-                if (data != Try::Busy) {
-                    Release(fd, kGate, 1);
-                    return ResultOf(data);
-                }
-                if (NowMilliseconds() >= patient) break;  // keeps the gate
-                Release(fd, kGate, 1);
-            } else if (gate != Try::Busy || NowMilliseconds() >= deadline) {
-                return ResultOf(gate);
-            }
-            SleepMicroseconds(pause);
-            if (pause < 1000) pause *= 2;
-        }
-        Try data = Acquire(fd, F_WRLCK, kData, deadline, &pause);
-        if (data != Try::Taken) Release(fd, kGate, 1);
-        return ResultOf(data);
-    }
-    for (;;) {
-        Try gate = Acquire(fd, F_RDLCK, kGate, deadline, &pause);
-        if (gate != Try::Taken) return ResultOf(gate);
-        Try data = SetLock(fd, F_RDLCK, kData, 1);
-        Release(fd, kGate, 1);
-        if (data != Try::Busy || NowMilliseconds() >= deadline) return ResultOf(data);
-        SleepMicroseconds(pause);
-    }
-}
-
-void UnlockFile(NativeFile file, LockMode) { Release(static_cast<int>(file), kGate, 2); }
 
 // --- Paths ---------------------------------------------------------------
 

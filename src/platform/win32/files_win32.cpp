@@ -1,8 +1,7 @@
 // The file primitives of the core on Windows: opening and reading (with
 // read, write and delete sharing, so that a reader never keeps a save from
-// replacing the file), a file's identity, the locks between readers and
-// in-place writers (LockFileEx), paths and time. Nothing here allocates
-// memory.
+// replacing the file), a file's identity, one-byte locks (LockFileEx),
+// paths and time. Nothing here allocates memory.
 #include <windows.h>
 
 #include <cstring>
@@ -88,103 +87,36 @@ bool IdentifyFile(NativeFile file, FileIdentity *identity) {
 }
 
 // --- Locks ---------------------------------------------------------------
-// Two bytes at 1 GiB, far beyond any data file (Windows locks are
-// mandatory: no read or write of the file's bytes ever touches them): the
-// gate, then the data lock. A reader takes the gate shared, the data lock
-// shared, and lets the gate go; a writer takes both exclusive, and one
-// that has waited a while keeps the gate while it waits, so that readers
-// in a stream cannot starve it.
+// Windows locks are mandatory, so the lock bytes lie at 1 GiB, where no
+// read or write of a data file's bytes ever comes.
+
 namespace {
 
-constexpr DWORD kGate = 0x40000000;
-constexpr DWORD kData = kGate + 1;
-constexpr unsigned kWriterPatienceMs = 20;
-
-enum class Try { Taken, Busy, NotSupported, Failed };
-
-Try SetLock(HANDLE h, bool exclusive, DWORD offset) {
+OVERLAPPED At(std::uint64_t offset) {
     OVERLAPPED at;
     std::memset(&at, 0, sizeof at);
-    at.Offset = offset;
-    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (LockFileEx(h, flags, 0, 1, 0, &at)) return Try::Taken;
-    DWORD e = GetLastError();
-    if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING || e == ERROR_SHARING_VIOLATION) return Try::Busy;
-    if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION) return Try::NotSupported;
-    return Try::Failed;
-}
-
-void Release(HANDLE h, DWORD offset) {
-    DWORD error = GetLastError();
-    OVERLAPPED at;
-    std::memset(&at, 0, sizeof at);
-    at.Offset = offset;
-    UnlockFileEx(h, 0, 1, 0, &at);
-    SetLastError(error);
-}
-
-Try Acquire(HANDLE h, bool exclusive, DWORD offset, std::uint64_t deadline, unsigned *pause) {
-    for (;;) {
-        Try t = SetLock(h, exclusive, offset);
-        if (t != Try::Busy || NowMilliseconds() >= deadline) return t;
-        SleepMicroseconds(*pause);
-        if (*pause < 1000) *pause *= 2;
-    }
-}
-
-LockResult ResultOf(Try t) {
-    switch (t) {
-        case Try::Taken: return LockResult::Locked;
-        case Try::Busy: SetLastError(ERROR_LOCK_VIOLATION); return LockResult::TimedOut;
-        case Try::NotSupported: return LockResult::NotSupported;
-        case Try::Failed: break;
-    }
-    return LockResult::Failed;
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
 }
 
 }  // namespace
 
-LockResult LockFile(NativeFile file, LockMode mode, unsigned timeoutMs) {
-    HANDLE h = reinterpret_cast<HANDLE>(file);
-    const std::uint64_t start = NowMilliseconds(), deadline = start + timeoutMs;
-    unsigned pause = 50;
-    if (mode == LockMode::Exclusive) {
-        const std::uint64_t patient = start + (timeoutMs < kWriterPatienceMs ? timeoutMs : kWriterPatienceMs);
-        for (;;) {
-            Try gate = SetLock(h, true, kGate);
-            if (gate == Try::Taken) {
-                Try data = SetLock(h, true, kData);
-                if (data == Try::Taken) return LockResult::Locked;
-                if (data != Try::Busy) {
-                    Release(h, kGate);
-                    return ResultOf(data);
-                }
-                if (NowMilliseconds() >= patient) break;  // keeps the gate
-                Release(h, kGate);
-            } else if (gate != Try::Busy || NowMilliseconds() >= deadline) {
-                return ResultOf(gate);
-            }
-            SleepMicroseconds(pause);
-            if (pause < 1000) pause *= 2;
-        }
-        Try data = Acquire(h, true, kData, deadline, &pause);
-        if (data != Try::Taken) Release(h, kGate);
-        return ResultOf(data);
-    }
-    for (;;) {
-        Try gate = Acquire(h, false, kGate, deadline, &pause);
-        if (gate != Try::Taken) return ResultOf(gate);
-        Try data = SetLock(h, false, kData);
-        Release(h, kGate);
-        if (data != Try::Busy || NowMilliseconds() >= deadline) return ResultOf(data);
-        SleepMicroseconds(pause);
-    }
+ByteLock TryLockByte(NativeFile file, std::uint64_t offset, bool exclusive) {
+    OVERLAPPED at = At(offset);
+    DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (LockFileEx(reinterpret_cast<HANDLE>(file), flags, 0, 1, 0, &at)) return ByteLock::Taken;
+    DWORD e = GetLastError();
+    if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING || e == ERROR_SHARING_VIOLATION) return ByteLock::Busy;
+    if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION) return ByteLock::NotSupported;
+    return ByteLock::Failed;
 }
 
-void UnlockFile(NativeFile file, LockMode mode) {
-    HANDLE h = reinterpret_cast<HANDLE>(file);
-    Release(h, kData);
-    if (mode == LockMode::Exclusive) Release(h, kGate);  // a reader let it go at once
+void UnlockByte(NativeFile file, std::uint64_t offset) {
+    DWORD error = GetLastError();
+    OVERLAPPED at = At(offset);
+    UnlockFileEx(reinterpret_cast<HANDLE>(file), 0, 1, 0, &at);
+    SetLastError(error);
 }
 
 // --- Paths ---------------------------------------------------------------
