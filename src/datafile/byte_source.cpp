@@ -21,13 +21,14 @@ FileSource::FileSource(const char *path) {
     }
     FileIdentity identity;
     if (!IdentifyFile(file_, &identity) || !identity.regular) return;
-    const unsigned wait = LockWaitTimes().readMs;
-    LockResult lock = LockFile(file_, LockMode::Shared, wait);
-    if (lock == LockResult::TimedOut || lock == LockResult::Failed) {
-        failed_ = true;
-        return;
-    }
-    locked_ = lock == LockResult::Locked;
+    // False where the lock cannot be had: every read then fails.
+    auto lockShared = [this] {
+        LockResult lock = LockFile(file_, LockMode::Shared, LockWaitTimes().readMs);
+        locked_ = lock == LockResult::Locked;
+        failed_ = lock == LockResult::TimedOut || lock == LockResult::Failed;
+        return !failed_;
+    };
+    if (!lockShared()) return;
 
     // Under the shared lock no in-place save is running: a journal beside
     // the file is a dead writer's.
@@ -38,13 +39,7 @@ FileSource::FileSource(const char *path) {
     if (locked_) UnlockFile(file_, LockMode::Shared);
     locked_ = false;
     RollForward(path);
-    lock = LockFile(file_, LockMode::Shared, wait);
-    if (lock == LockResult::TimedOut || lock == LockResult::Failed) {
-        failed_ = true;
-        return;
-    }
-    locked_ = lock == LockResult::Locked;
-    if (!FileExists(journal)) return;  // the write was completed
+    if (!lockShared() || !FileExists(journal)) return;  // or the write was completed
 
     // It stays: read its data set, which no save can change while this
     // reader holds the lock.

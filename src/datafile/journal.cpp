@@ -72,19 +72,25 @@ std::uint64_t Checksum(const void *data, std::size_t size, std::uint64_t seed) {
     return h;
 }
 
-bool JournalPath(const char *directory, const FileIdentity &identity, char *out, std::size_t capacity) {
-    char name[64];
+namespace {
+
+// ".tovra-VVVVVVVVVVVVVVVV-IIIIIIIIIIIIIIII.jnl"
+void JournalName(const FileIdentity &identity, char (&name)[64]) {
     std::snprintf(name, sizeof name, "%s%016llx-%016llx.jnl", kJournalPrefix,
                   static_cast<unsigned long long>(identity.volume), static_cast<unsigned long long>(identity.index));
+}
+
+}  // namespace
+
+bool JournalPath(const char *directory, const FileIdentity &identity, char *out, std::size_t capacity) {
+    char name[64];
+    JournalName(identity, name);
     return JoinPath(directory, name, out, capacity);
 }
 
 std::string JournalPath(const std::string &directory, const FileIdentity &identity) {
-    char path[kPathRoom];
-    if (JournalPath(directory.c_str(), identity, path, sizeof path)) return path;
     char name[64];
-    std::snprintf(name, sizeof name, "%s%016llx-%016llx.jnl", kJournalPrefix,
-                  static_cast<unsigned long long>(identity.volume), static_cast<unsigned long long>(identity.index));
+    JournalName(identity, name);
     return JoinPath(directory, name);
 }
 

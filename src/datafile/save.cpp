@@ -68,7 +68,15 @@ bool CleanUpDue(const std::string &directory) {
     return due;
 }
 
-SaveResult Fail(SaveStatus status, int error) { return SaveResult{status, error}; }
+SaveResult Result(SaveStatus status, int error) { return SaveResult{status, error}; }
+
+// Closes the temporary file, whose data must have reached it; it stays
+// under its name until it is renamed or discarded.
+bool CloseTemporary(Temporary &temp) {
+    NativeFile file = temp.file;
+    temp.file = kNoFile;
+    return CloseChecked(file);
+}
 
 // Writes the journal of `target`: a temporary file with the header and the
 // bytes, flushed, then renamed to the journal's name. `*made` tells
@@ -80,44 +88,34 @@ SaveResult WriteJournal(const SaveTarget &target, const FileIdentity &identity, 
     Temporary temp;
     int error = CreateTemporary(target.directory, temp);
     if (error != 0) {
-        if (ClassifyCreateError(error) == CreateError::NoNewFiles) return Fail(SaveStatus::Done, 0);
-        return Fail(SaveStatus::Failed, error);
+        if (ClassifyCreateError(error) == CreateError::NoNewFiles) return Result(SaveStatus::Done, 0);
+        return Result(SaveStatus::Failed, error);
     }
     unsigned char header[kJournalHeaderSize];
     EncodeJournalHeader(identity, data, size, header);
     std::size_t written = 0;
     SetJournalAccess(temp, target);
-    bool ok = WriteAll(temp.file, reinterpret_cast<const char *>(header), sizeof header, &written) &&
-              WriteAll(temp.file, data, size, &written) && FlushFile(temp.file);
-    error = ok ? 0 : LastSystemError();
-    NativeFile file = temp.file;
-    temp.file = kNoFile;
-    if (ok && !CloseChecked(file)) {
-        ok = false;
+    if (!WriteAll(temp.file, reinterpret_cast<const char *>(header), sizeof header, &written) ||
+        !WriteAll(temp.file, data, size, &written) || !FlushFile(temp.file) || !CloseTemporary(temp) ||
+        !RenameOver(temp.path.c_str(), journal.c_str())) {
         error = LastSystemError();
-    }
-    if (ok && !RenameOver(temp.path.c_str(), journal.c_str())) {
-        ok = false;
-        error = LastSystemError();
-    }
-    if (!ok) {
         DiscardTemporary(temp);
-        return Fail(SaveStatus::Failed, error);
+        return Result(SaveStatus::Failed, error);
     }
     *made = true;
-    return Fail(SaveStatus::Done, 0);
+    return Result(SaveStatus::Done, 0);
 }
 
 // Writes the target in place under its exclusive lock, through a journal
 // where `journaled` and one can be made.
 SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t size, bool journaled) {
     NativeFile file;
-    if (!OpenForWriting(target.path.c_str(), true, &file)) return Fail(SaveStatus::CannotOpen, LastSystemError());
+    if (!OpenForWriting(target.path.c_str(), true, &file)) return Result(SaveStatus::CannotOpen, LastSystemError());
     FileIdentity identity;
     if (!IdentifyFile(file, &identity)) {
         int error = LastSystemError();
         CloseFile(file);
-        return Fail(SaveStatus::Failed, error);
+        return Result(SaveStatus::Failed, error);
     }
     if (!identity.regular) {
         CloseFile(file);
@@ -127,11 +125,11 @@ SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t s
     if (lock == LockResult::TimedOut || lock == LockResult::Failed) {
         int error = LastSystemError();
         CloseFile(file);
-        return Fail(SaveStatus::Failed, error);
+        return Result(SaveStatus::Failed, error);
     }
     auto finish = [&](SaveResult result) {
         if (lock == LockResult::Locked) UnlockFile(file, LockMode::Exclusive);
-        if (!CloseChecked(file) && result.status == SaveStatus::Done) result = Fail(SaveStatus::Failed, LastSystemError());
+        if (!CloseChecked(file) && result.status == SaveStatus::Done) result = Result(SaveStatus::Failed, LastSystemError());
         return result;
     };
 
@@ -150,7 +148,7 @@ SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t s
         int error = LastSystemError();
         if (FileSize(file) != old) SetFileSize(file, old);
         if (haveJournal) RemoveFile(journal.c_str());
-        return finish(Fail(SaveStatus::Failed, error));
+        return finish(Result(SaveStatus::Failed, error));
     }
     std::size_t written = 0;
     if (!OverwriteFile(file, data, size, &written)) {
@@ -162,10 +160,10 @@ SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t s
             SetFileSize(file, old);
             if (haveJournal) RemoveFile(journal.c_str());
         }
-        return finish(Fail(SaveStatus::Failed, error));
+        return finish(Result(SaveStatus::Failed, error));
     }
     if (haveJournal) RemoveFile(journal.c_str());
-    return finish(Fail(SaveStatus::Done, 0));
+    return finish(Result(SaveStatus::Done, 0));
 }
 
 SaveResult Save(const char *path, const char *data, std::size_t size) {
@@ -176,7 +174,8 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
     if (CleanUpDue(target.directory)) RemoveStaleTemporaries(target.directory);
     // A dead writer's in-place write is completed first, so that no reader
     // of the old file is left with a torn one.
-    if (target.exists && FileExists(JournalPath(target.directory, target.identity).c_str())) RollForward(target.path.c_str());
+    if (target.exists && FileExists(JournalPath(target.directory, target.identity).c_str()))
+        RollForward(target.path.c_str());
     if (target.linked) return SaveInPlace(target, data, size, true);  // a new file would break the links
 
     Temporary temp;
@@ -184,8 +183,8 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
     if (error != 0) {
         switch (ClassifyCreateError(error)) {
             case CreateError::NoNewFiles: return SaveInPlace(target, data, size, false);
-            case CreateError::NoDirectory: return Fail(SaveStatus::CannotOpen, error);
-            case CreateError::Other: return Fail(SaveStatus::Failed, error);  // no space or inodes: keep the old file
+            case CreateError::NoDirectory: return Result(SaveStatus::CannotOpen, error);
+            case CreateError::Other: return Result(SaveStatus::Failed, error);  // no space or inodes: keep the old file
         }
     }
     if (target.exists && !AdoptTarget(temp, target)) {
@@ -193,17 +192,11 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
         return SaveInPlace(target, data, size, true);
     }
     std::size_t written = 0;
-    if (!WriteAll(temp.file, data, size, &written) || !SetFinalMode(temp, target) || !FlushFile(temp.file)) {
+    if (!WriteAll(temp.file, data, size, &written) || !SetFinalMode(temp, target) || !FlushFile(temp.file) ||
+        !CloseTemporary(temp)) {
         error = LastSystemError();
         DiscardTemporary(temp);
-        return Fail(SaveStatus::Failed, error);
-    }
-    NativeFile file = temp.file;
-    temp.file = kNoFile;
-    if (!CloseChecked(file)) {
-        error = LastSystemError();
-        DiscardTemporary(temp);
-        return Fail(SaveStatus::Failed, error);
+        return Result(SaveStatus::Failed, error);
     }
     if (!ReplaceTarget(temp, target)) {
         // Refused (a mount point; on Windows a program holding the target):
@@ -211,7 +204,7 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
         DiscardTemporary(temp);
         return SaveInPlace(target, data, size, true);
     }
-    return Fail(SaveStatus::Done, 0);
+    return Result(SaveStatus::Done, 0);
 }
 
 }  // namespace
@@ -220,7 +213,7 @@ SaveResult SaveBytes(const char *path, const char *data, std::size_t size) {
     try {
         return Save(path, data, size);
     } catch (const std::bad_alloc &) {
-        return Fail(SaveStatus::Failed, 0);
+        return Result(SaveStatus::Failed, 0);
     }
 }
 
