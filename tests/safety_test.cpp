@@ -51,12 +51,21 @@ void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
     return std::malloc(size ? size : 1);
 }
 void *operator new[](std::size_t size, const std::nothrow_t &tag) noexcept { return operator new(size, tag); }
+// These are the matching frees of the mallocs above. GCC 12 takes a free
+// inlined where the compiler saw a new as a mismatch: not here.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
 void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 11
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -97,18 +106,36 @@ int CountTemporaries(const std::string &dir) {
     return n;
 }
 
-// Writers and readers on one file at once: every read gives result 0 and
-// the whole data set of one save, every save succeeds, the last file is
-// valid.
-TEST(Safety, ConcurrentWritersAndReaders) {
-    TempDir dir;
-    std::string path = dir.file("shared.dat");
-    ASSERT_EQ(Write(path, Numbered(0, 0)), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+// A user to act as, in a child process.
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+
+bool Become(const User &u) {
+    return ::setgroups(u.groups.size(), u.groups.data()) == 0 && ::setresgid(u.gid, u.gid, u.gid) == 0 &&
+           ::setresuid(u.uid, u.uid, u.uid) == 0;
+}
+
+int AsUser(const User &u, const std::function<int()> &body) {
+    return InChild([&] { return Become(u) ? body() : 100; });
+}
+
+// Two writers (data sets of writer 1 and 2) and two readers of `path` at
+// once for `duration`, each in a process of its own, as `as` where given;
+// the readers read through `otherName` every other time where given. Every
+// read gives result 0 and the whole data set of one save, no message,
+// every save succeeds, and each process gets more than 10 rounds.
+void WritersAndReaders(const std::string &path, std::chrono::milliseconds duration, const User *as = nullptr,
+                       const std::string &otherName = "") {
+    ClearMessages();  // what earlier calls of this process showed
+    const auto until = std::chrono::steady_clock::now() + duration;
     std::vector<pid_t> children;
     for (int role = 0; role < 4; ++role) {
         pid_t pid = ::fork();
         if (pid == 0) {
+            if (as != nullptr && !Become(*as)) ::_exit(100);
             bool writer = role < 2;
             int bad = 0, done = 0;
             for (int j = 1; std::chrono::steady_clock::now() < until && bad == 0; ++j, ++done) {
@@ -116,7 +143,8 @@ TEST(Safety, ConcurrentWritersAndReaders) {
                     bad += Write(path, Numbered(role + 1, j)) != 0;
                 } else {
                     Data r;
-                    bad += Read(path, r) != 0 || !Consistent(r) || !Messages().empty();
+                    bad += Read(otherName.empty() || j % 2 ? path : otherName, r) != 0 || !Consistent(r) ||
+                           !Messages().empty();
                 }
             }
             ::_exit(bad > 0 ? 1 : done > 10 ? 0 : 2);
@@ -129,6 +157,16 @@ TEST(Safety, ConcurrentWritersAndReaders) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << "child " << pid << " status " << status << ": 1 a failed or mixed read or save, 2 too few rounds";
     }
+}
+
+// Writers and readers on one file at once: every read gives result 0 and
+// the whole data set of one save, every save succeeds, the last file is
+// valid.
+TEST(Safety, ConcurrentWritersAndReaders) {
+    TempDir dir;
+    std::string path = dir.file("shared.dat");
+    ASSERT_EQ(Write(path, Numbered(0, 0)), 0);
+    WritersAndReaders(path, std::chrono::seconds(3));
     Data r;
     EXPECT_EQ(Read(path, r), 0);
     EXPECT_TRUE(Consistent(r));
@@ -253,21 +291,6 @@ TEST(Safety, WithoutMemory) {
 
 // Another user's save of a file keeps its owner, group and mode, its hard
 // links and its extended attributes (root only: it makes the users).
-struct User {
-    uid_t uid;
-    gid_t gid;
-    std::vector<gid_t> groups;
-};
-
-int AsUser(const User &u, const std::function<int()> &body) {
-    return InChild([&] {
-        if (::setgroups(u.groups.size(), u.groups.data()) != 0 || ::setresgid(u.gid, u.gid, u.gid) != 0 ||
-            ::setresuid(u.uid, u.uid, u.uid) != 0)
-            return 100;
-        return body();
-    });
-}
-
 TEST(Safety, OtherUsersKeepOwnerGroupModeLinksAndAttributes) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
     const gid_t team = 4300;
@@ -404,38 +427,9 @@ TEST(Safety, InPlaceWritersAndReaders) {
         } else {
             ASSERT_EQ(::link(path.c_str(), dir.file("second-name.dat").c_str()), 0);
         }
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        std::vector<pid_t> children;
-        for (int role = 0; role < 4; ++role) {
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                if (colleague) {
-                    gid_t groups[] = {4243, 4300};
-                    if (::setgroups(2, groups) != 0 || ::setresgid(4243, 4243, 4243) != 0 ||
-                        ::setresuid(4243, 4243, 4243) != 0)
-                        ::_exit(100);
-                }
-                bool writer = role < 2;
-                int bad = 0, done = 0;
-                for (int j = 1; std::chrono::steady_clock::now() < until && bad == 0; ++j, ++done) {
-                    if (writer) {
-                        bad += Write(path, Numbered(role + 1, j)) != 0;
-                    } else {
-                        Data r;
-                        bad += Read(colleague || j % 2 ? path : dir.file("second-name.dat"), r) != 0 ||
-                               !Consistent(r) || !Messages().empty();
-                    }
-                }
-                ::_exit(bad > 0 ? 1 : done > 10 ? 0 : 2);
-            }
-            children.push_back(pid);
-        }
-        for (pid_t pid : children) {
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                << "child " << pid << " status " << status << ": 1 a failed or mixed read or save, 2 too few rounds";
-        }
+        const User bob{4243, 4243, {4243, 4300}};
+        WritersAndReaders(path, std::chrono::milliseconds(1500), colleague ? &bob : nullptr,
+                          colleague ? "" : dir.file("second-name.dat"));
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_nlink, colleague ? 1u : 2u) << "written in place";
@@ -467,6 +461,7 @@ TEST(Safety, KilledInPlaceSavesLeaveAWholeDataSet) {
     ASSERT_EQ(::link(path.c_str(), dir.file("link.dat").c_str()), 0);
     std::mt19937 random(11);
     int journals = 0;
+    ClearMessages();
     for (int round = 0; round < 150; ++round) {
         pid_t pid = ::fork();
         if (pid == 0) {
