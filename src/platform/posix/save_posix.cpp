@@ -136,15 +136,6 @@ bool CopyAttributes(const std::string &from, int to) {
     return true;
 }
 
-void SyncDirectory(const std::string &dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    // The rename has happened; a file system that cannot flush a directory
-    // (EINVAL) does not make the save fail.
-    (void)::fsync(fd);
-    ::close(fd);
-}
-
 bool IdentifyPath(const std::string &path, FileIdentity *identity) {
     int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) return false;
@@ -265,9 +256,8 @@ void SetJournalAccess(Temporary &temp, const SaveTarget &target) {
 }
 
 bool ReplaceTarget(Temporary &temp, const SaveTarget &target) {
-    if (::rename(temp.path.c_str(), target.path.c_str()) != 0) return false;
+    if (!RenameOver(temp.path.c_str(), target.path.c_str())) return false;
     temp.path.clear();  // it is the target now
-    SyncDirectory(target.directory);
     return true;
 }
 

@@ -197,7 +197,7 @@ bool ReplaceTarget(Temporary &temp, const SaveTarget &target) {
     // looking at the new file, refuses the replace for a moment.
     DWORD waited = 0;
     for (DWORD pause = 1;; pause = pause < 64 ? pause * 2 : 100) {
-        if (MoveFileExA(temp.path.c_str(), target.path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (RenameOver(temp.path.c_str(), target.path.c_str())) {
             temp.path.clear();  // it is the target now
             return true;
         }
