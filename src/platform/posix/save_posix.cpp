@@ -136,14 +136,6 @@ bool CopyAttributes(const std::string &from, int to) {
     return true;
 }
 
-bool IdentifyPath(const std::string &path, FileIdentity *identity) {
-    int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = IdentifyFile(fd, identity);
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 SaveResult ResolveTarget(const char *path, SaveTarget &target) {
@@ -177,13 +169,14 @@ SaveResult ResolveTarget(const char *path, SaveTarget &target) {
     target.owner = static_cast<std::uint32_t>(st.st_uid);
     target.group = static_cast<std::uint32_t>(st.st_gid);
     if (!target.regular) return SaveResult{SaveStatus::Done, 0};
-    if (!IdentifyPath(target.path, &target.identity)) return SaveResult{SaveStatus::CannotOpen, errno};
     // A target that may not be written stays as it is, as it would with an
     // ordinary open for writing.
     int probe = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (probe < 0) return SaveResult{SaveStatus::CannotOpen, errno};
+    bool identified = IdentifyFile(probe, &target.identity);
+    int error = errno;
     ::close(probe);
-    return SaveResult{SaveStatus::Done, 0};
+    return identified ? SaveResult{SaveStatus::Done, 0} : SaveResult{SaveStatus::CannotOpen, error};
 }
 
 int CreateTemporary(const std::string &directory, Temporary &temp) {
