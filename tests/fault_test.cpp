@@ -4,10 +4,12 @@
 // and reads that fail after the open.
 //
 // The executable is linked with --wrap for open, write, fsync, close,
-// rename, posix_fallocate and read: the __wrap_ functions below pass every
-// call through to the real one unless a fault is armed for it. While a save runs they also record
-// which file each call was for (the target, the temporary file beside it,
-// the directory), so that a failing call can be told its expected outcome.
+// rename, posix_fallocate, read and unlink: the __wrap_ functions below pass
+// every call through to the real one unless a fault is armed for it. While
+// a save or read runs they also record, in order, which file each call was
+// for (the target, the temporary file beside it, the journal, the
+// directory), so that a failing call can be told its expected outcome and
+// the order of the flushes can be checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
@@ -35,22 +37,24 @@ using namespace tovra_test;
 
 namespace {
 
-enum Call { kOpen, kWrite, kFsync, kClose, kRename, kFallocate, kCallCount };
-const char *const kCallNames[kCallCount] = {"open", "write", "fsync", "close", "rename", "posix_fallocate"};
+// unlink is only recorded (a save removes the journal with it), never failed.
+enum Call { kOpen, kWrite, kFsync, kClose, kRename, kFallocate, kRead, kUnlink, kCallCount };
+const char *const kCallNames[kCallCount] = {"open",  "write", "fsync", "close", "rename", "posix_fallocate",
+                                            "read", "unlink"};
 
 // What an armed call does instead of its work.
 enum Mode {
     kFailEio,     // -1 with EIO (close: the descriptor is released all the same)
     kFailEnospc,  // -1 with ENOSPC
     kShort,       // write: only a part of the bytes
-    kInterrupt,   // write: -1 with EINTR before any byte
+    kInterrupt,   // open, read, write: -1 with EINTR before any work
 };
 const char *const kModeNames[] = {"EIO", "ENOSPC", "short", "EINTR"};
 
 // The file a call was for.
-enum Role { kProbe, kTemporary, kDirect, kDirectory, kOther };
-const char *const kRoleNames[] = {"target probe", "temporary file", "target (direct)", "directory",
-                                  "other"};
+enum Role { kProbe, kTemporary, kJournal, kDirect, kDirectory, kOther };
+const char *const kRoleNames[] = {"target probe", "temporary file", "journal", "target (direct)",
+                                  "directory", "other"};
 
 struct Event {
     Call call;
@@ -67,8 +71,6 @@ struct Seam {
     std::map<int, Role> fds;
     std::vector<Event> events;
     mode_t temporaryMode = 0;  // the mode the temporary file was created with
-    int readFault = 0;         // the read call (from 1) that fails with EIO; 0: none
-    int reads = 0;
 };
 
 Seam &S() {
@@ -80,7 +82,8 @@ Role PathRole(const char *path, int flags) {
     std::string p = path;
     if (p == S().target) return (flags & O_CREAT) ? kDirect : kProbe;
     if (p == S().dir) return kDirectory;
-    if (p.compare(0, S().dir.size() + 8, S().dir + "/.tovra-") == 0) return kTemporary;
+    if (p.compare(0, S().dir.size() + 8, S().dir + "/.tovra-") == 0)
+        return p.size() > 4 && p.compare(p.size() - 4, 4, ".jnl") == 0 ? kJournal : kTemporary;
     return kOther;
 }
 
@@ -114,6 +117,7 @@ int __real_close(int fd);
 int __real_rename(const char *from, const char *to);
 int __real_posix_fallocate(int fd, off_t offset, off_t size);
 ssize_t __real_read(int fd, void *data, size_t size);
+int __real_unlink(const char *path);
 
 int __wrap_open(const char *path, int flags, ...) {
     mode_t mode = 0;
@@ -154,7 +158,8 @@ int __wrap_close(int fd) {
 }
 
 int __wrap_rename(const char *from, const char *to) {
-    if (const Mode *m = Hit(kRename, kOther)) return Fail(*m);
+    // Recorded by the file it makes: the target or the journal.
+    if (const Mode *m = Hit(kRename, S().recording ? PathRole(to, O_CREAT) : kOther)) return Fail(*m);
     return __real_rename(from, to);
 }
 
@@ -165,11 +170,13 @@ int __wrap_posix_fallocate(int fd, off_t offset, off_t size) {
 }
 
 ssize_t __wrap_read(int fd, void *data, size_t size) {
-    if (S().readFault > 0 && ++S().reads == S().readFault) {
-        errno = EIO;
-        return -1;
-    }
+    if (const Mode *m = Hit(kRead, S().recording ? FdRole(fd) : kOther)) return Fail(*m);
     return __real_read(fd, data, size);
+}
+
+int __wrap_unlink(const char *path) {
+    Hit(kUnlink, S().recording ? PathRole(path, 0) : kOther);
+    return __real_unlink(path);
 }
 
 }  // extern "C"
@@ -211,9 +218,93 @@ int SaveUnderFaults(const std::string &path, const Data &data) {
     return result;
 }
 
+// The read of `path` under the armed faults; records the calls.
+int ReadUnderFaults(const std::string &path, Data &data) {
+    Seam &s = S();
+    s.target = path;
+    s.dir = path.substr(0, path.rfind('/'));
+    for (int &c : s.count) c = 0;
+    s.fds.clear();
+    s.events.clear();
+    ClearMessages();
+    s.recording = true;
+    int result = Read(path, data);
+    s.recording = false;
+    return result;
+}
+
 void Disarm() {
     for (auto &f : S().faults) f.clear();
     S().allShort = false;
+}
+
+// The ways of a save.
+enum Way {
+    kReplace,           // a temporary file renamed over the target
+    kInPlaceJournaled,  // the target overwritten, its new bytes in a journal first
+    kInPlaceBare,       // the target overwritten, no journal (no new file can be made)
+};
+
+std::string Describe(const std::vector<Event> &events) {
+    std::string d;
+    for (const Event &e : events) d += std::string(d.empty() ? "" : ", ") + kCallNames[e.call] + "(" + kRoleNames[e.role] + ")";
+    return d;
+}
+
+// The index of the first recorded `call` for `role` in [from, to), or -1.
+int First(const std::vector<Event> &ev, Call call, Role role, int from = 0, int to = -1) {
+    if (to < 0) to = static_cast<int>(ev.size());
+    for (int i = from; i < to; ++i)
+        if (ev[i].call == call && ev[i].role == role) return i;
+    return -1;
+}
+
+// The index of the last recorded `call` for `role` before `to`, or -1.
+int Last(const std::vector<Event> &ev, Call call, Role role, int to = -1) {
+    if (to < 0) to = static_cast<int>(ev.size());
+    for (int i = to - 1; i >= 0; --i)
+        if (ev[i].call == call && ev[i].role == role) return i;
+    return -1;
+}
+
+// Checks that the recorded save made its bytes durable before it made them
+// the file's, and everything durable before it returned. Replacing: the
+// temporary file flushed after its last write and before the rename, the
+// directory flushed after the rename. In place: the journal's temporary
+// file likewise before it is renamed to the journal's name, the directory
+// after that and before the first byte of the target is overwritten, the
+// target flushed after its last write and before the journal is removed.
+void ExpectDurableOrder(const std::vector<Event> &ev, Way way) {
+    SCOPED_TRACE("calls: " + Describe(ev));
+    auto flushedBetween = [&](Role role, int from, int to) { return from >= 0 && First(ev, kFsync, role, from + 1, to) >= 0; };
+    if (way == kReplace) {
+        int rename = First(ev, kRename, kDirect);
+        ASSERT_GE(rename, 0) << "replaced by a rename";
+        EXPECT_TRUE(flushedBetween(kTemporary, Last(ev, kWrite, kTemporary, rename), rename))
+            << "the new bytes are flushed before the rename";
+        EXPECT_GE(First(ev, kFsync, kDirectory, rename + 1), 0) << "the directory is flushed after the rename";
+        EXPECT_LT(First(ev, kWrite, kDirect), 0) << "the target is not written in place";
+        return;
+    }
+    int firstWrite = First(ev, kWrite, kDirect);
+    int lastWrite = Last(ev, kWrite, kDirect);
+    ASSERT_GE(firstWrite, 0) << "written in place";
+    int journal = First(ev, kRename, kJournal);
+    if (way == kInPlaceBare) {
+        EXPECT_LT(journal, 0) << "no journal";
+        EXPECT_TRUE(flushedBetween(kDirect, lastWrite, -1)) << "the target is flushed after its last write";
+        return;
+    }
+    ASSERT_GE(journal, 0) << "the journal is made";
+    EXPECT_LT(journal, firstWrite) << "before the target is overwritten";
+    EXPECT_TRUE(flushedBetween(kTemporary, Last(ev, kWrite, kTemporary, journal), journal))
+        << "the journal's bytes are flushed before it gets its name";
+    EXPECT_TRUE(flushedBetween(kDirectory, journal, firstWrite))
+        << "the journal's name is flushed before the target is overwritten";
+    int removed = First(ev, kUnlink, kJournal, lastWrite + 1);
+    ASSERT_GE(removed, 0) << "the journal is removed";
+    EXPECT_TRUE(flushedBetween(kDirect, lastWrite, removed))
+        << "the target is flushed after its last write, before the journal goes";
 }
 
 // What a save leaves.
@@ -376,6 +467,7 @@ TEST_F(FaultTest, EveryCallFailsInTurn) {
         int seen[kCallCount] = {};
         for (const Event &e : calls) {
             int n = ++seen[e.call];
+            if (e.call == kUnlink) continue;
             for (Mode mode : {kFailEio, kFailEnospc}) {
                 std::string fault = std::string(kCallNames[e.call]) + " #" + std::to_string(n) + " (" +
                                     kRoleNames[e.role] + ") " + kModeNames[mode];
@@ -409,7 +501,7 @@ TEST_F(FaultTest, DirectWriteAfterARefusedRenameFailsInTurn) {
     for (const Event &e : calls) {
         int n = ++seen[e.call];
         if (e.call == kRename) direct = true;
-        if (!direct || e.call == kRename) continue;
+        if (!direct || e.call == kRename || e.call == kUnlink) continue;
         std::string fault = "rename #1 EIO, then " + std::string(kCallNames[e.call]) + " #" +
                             std::to_string(n) + " (" + kRoleNames[e.role] + ") EIO";
         SCOPED_TRACE(fault);
@@ -424,33 +516,78 @@ TEST_F(FaultTest, DirectWriteAfterARefusedRenameFailsInTurn) {
     }
 }
 
-// Writes that take only a part of their bytes, or are interrupted before
-// any, are continued: the save completes.
-TEST_F(FaultTest, ShortAndInterruptedWritesAreContinued) {
-    TempDir where;
-    std::string path = Prepare(where, true);
-    ASSERT_EQ(SaveUnderFaults(path, BigData()), 0);
-    int writes = S().count[kWrite];
-    for (Mode mode : {kShort, kInterrupt}) {
-        for (int n = 1; n <= writes; ++n) {
-            std::string fault = "write #" + std::to_string(n) + " " + kModeNames[mode];
-            SCOPED_TRACE(fault);
-            path = Prepare(where, true);
+// Calls interrupted by a signal before they did anything (EINTR), and
+// writes that take only a part of their bytes, are continued: the save
+// completes, on both ways, as durably as without the interruption, and the
+// read gives the whole data set.
+TEST_F(FaultTest, InterruptedCallsAreContinued) {
+    for (Way way : {kReplace, kInPlaceJournaled}) {
+        std::string scenario = way == kReplace ? "replace" : "in place (hard link)";
+        TempDir where;
+        auto prepare = [&] {
+            std::string path = Prepare(where, true);
+            ::unlink(where.file("link").c_str());
+            if (way != kReplace) {
+                EXPECT_EQ(::link(path.c_str(), where.file("link").c_str()), 0);
+            }
+            return path;
+        };
+        std::vector<std::string> others;
+        if (way != kReplace) others.push_back("link");
+        std::string path = prepare();
+        Disarm();
+        ASSERT_EQ(SaveUnderFaults(path, BigData()), 0);
+        ExpectDurableOrder(S().events, way);
+        const int writes = S().count[kWrite], opens = S().count[kOpen];
+        struct Fault {
+            Call call;
+            Mode mode;
+            int count;
+        } faults[] = {{kWrite, kShort, writes}, {kWrite, kInterrupt, writes}, {kOpen, kInterrupt, opens}};
+        for (const Fault &f : faults) {
+            for (int n = 1; n <= f.count; ++n) {
+                std::string fault = std::string(kCallNames[f.call]) + " #" + std::to_string(n) + " " + kModeNames[f.mode];
+                SCOPED_TRACE(scenario + ": " + fault);
+                path = prepare();
+                Disarm();
+                S().faults[f.call][n] = f.mode;
+                int result = SaveUnderFaults(path, BigData());
+                ExpectOutcome(kReplaced, result, path, true, oldBytes, newBytes, others);
+                ExpectDurableOrder(S().events, way);
+                if (way == kReplace) TableRow("target exists", fault, kReplaced, result);
+            }
+        }
+        SCOPED_TRACE(scenario + ": every write at most 1000 bytes");
+        path = prepare();
+        Disarm();
+        S().allShort = true;
+        S().faults[kWrite][3] = kShort;
+        int result = SaveUnderFaults(path, BigData());
+        EXPECT_GT(S().count[kWrite], writes);
+        ExpectOutcome(kReplaced, result, path, true, oldBytes, newBytes, others);
+        if (way == kReplace) TableRow("target exists", "every write at most 1000 bytes", kReplaced, result);
+    }
+
+    // The read: each open and each read interrupted in turn.
+    std::string path = dir.file("big.dat");
+    ASSERT_EQ(Write(path, BigData()), 0);
+    Data want;
+    ASSERT_EQ(ReadUnderFaults(path, want), 0);
+    const int opens = S().count[kOpen], reads = S().count[kRead];
+    ASSERT_GE(reads, 2) << "more than one block";
+    for (Call call : {kOpen, kRead}) {
+        for (int n = 1; n <= (call == kOpen ? opens : reads); ++n) {
+            SCOPED_TRACE(std::string("read: ") + kCallNames[call] + " #" + std::to_string(n) + " EINTR");
             Disarm();
-            S().faults[kWrite][n] = mode;
-            int result = SaveUnderFaults(path, BigData());
-            ExpectOutcome(kReplaced, result, path, true, oldBytes, newBytes);
-            TableRow("target exists", fault, kReplaced, result);
+            S().faults[call][n] = kInterrupt;
+            Data got;
+            std::memset(&got, 0x5a, sizeof got);
+            EXPECT_EQ(ReadUnderFaults(path, got), 0);
+            EXPECT_TRUE(Messages().empty());
+            std::string why;
+            EXPECT_TRUE(SameData(got, want, &why)) << why;
         }
     }
-    path = Prepare(where, true);
-    Disarm();
-    S().allShort = true;  // every write takes at most 1000 bytes
-    S().faults[kWrite][3] = kShort;
-    int result = SaveUnderFaults(path, BigData());
-    EXPECT_GT(S().count[kWrite], writes);
-    ExpectOutcome(kReplaced, result, path, true, oldBytes, newBytes);
-    TableRow("target exists", "every write at most 1000 bytes", kReplaced, result);
 }
 
 // A small tmpfs mounted in a temporary directory (root only).
@@ -613,11 +750,10 @@ TEST_F(FaultTest, ReadErrorsAndDirectories) {
         SCOPED_TRACE("read #" + std::to_string(failing) + " fails");
         Data d;
         std::memset(&d, 0x5a, sizeof d);
-        ClearMessages();
-        S().readFault = failing;
-        S().reads = 0;
-        int result = Read(path, d);
-        S().readFault = 0;
+        Disarm();
+        S().faults[kRead][failing] = kFailEio;
+        int result = ReadUnderFaults(path, d);
+        Disarm();
         EXPECT_EQ(result, 1);
         EXPECT_EQ(Messages(), (std::vector<std::string>{"\nKann File \"" + path + "\" nicht lesen"}));
         std::string why;
@@ -747,6 +883,52 @@ TEST_F(FaultTest, PermissionBits) {
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.fileMode) << "the permission bits stay";
         TableRow(c.name, c.privileged ? "(root)" : "(ordinary user)", c.expect, result);
+    }
+}
+
+// Each way of a save flushes what it wrote before the next step depends
+// on it, and before it reports success.
+TEST_F(FaultTest, EveryWayIsDurableBeforeItReportsSuccess) {
+    enum Setup { kNew, kExisting, kHardLink, kRenameRefused, kReadOnlyDirectory };
+    const struct {
+        const char *name;
+        Setup setup;
+        Way way;
+    } cases[] = {
+        {"new target", kNew, kReplace},
+        {"target exists", kExisting, kReplace},
+        {"hard-linked target", kHardLink, kInPlaceJournaled},
+        {"the rename refused", kRenameRefused, kInPlaceJournaled},
+        {"directory 0555", kReadOnlyDirectory, kInPlaceBare},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir where;
+        std::string path = Prepare(where, c.setup != kNew);
+        std::vector<std::string> others;
+        Disarm();
+        if (c.setup == kHardLink) {
+            ASSERT_EQ(::link(path.c_str(), where.file("link").c_str()), 0);
+            others.push_back("link");
+        }
+        if (c.setup == kRenameRefused) S().faults[kRename][1] = kFailEio;
+        int result;
+        {
+            std::optional<WithoutDacOverride> guard;
+            if (c.setup == kReadOnlyDirectory) {
+                ASSERT_EQ(::chmod(where.path().c_str(), 0555), 0);
+                guard.emplace();
+                if (!guard->ok()) {
+                    ::chmod(where.path().c_str(), 0755);
+                    GTEST_SKIP() << "root cannot drop CAP_DAC_OVERRIDE here";
+                }
+            }
+            result = SaveUnderFaults(path, BigData());
+        }
+        ::chmod(where.path().c_str(), 0755);
+        Disarm();
+        ExpectOutcome(kReplaced, result, path, c.setup != kNew, oldBytes, newBytes, others);
+        ExpectDurableOrder(S().events, c.way);
     }
 }
 

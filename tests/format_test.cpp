@@ -53,6 +53,14 @@ TEST(FormatReal, MatchesPrintfOnRandomValues) {
         EXPECT_EQ(Real(v), Printf(v)) << v;
 }
 
+// NaN is written by its sign bit as printf writes it; a check that prints
+// a negative NaN shows "-nan".
+TEST(FormatReal, NanBySignBit) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(Real(std::copysign(nan, 1.0)), "nan");
+    EXPECT_EQ(Real(std::copysign(nan, -1.0)), "-nan");
+}
+
 TEST(FormatInt, Edges) {
     char buf[12];
     for (std::int32_t v : {0, 1, -1, -9997, INT32_MAX, INT32_MIN}) {

@@ -238,6 +238,32 @@ std::vector<ReadCase> Cases() {
                  None});
     c.push_back({"a 253-character piece may start a header", Join({"# IFELD", Rep('x', 253) + "# END", V("1")}),
                  [](Data &) {}, None});
+    // A 300-character line whose first piece is taken in two runs: a lone
+    // CR or a NUL at index 251, or the end of a 32 KiB block after 252
+    // characters. The second piece starts at index 253 all the same.
+    auto line300 = [alpha](std::size_t special, char byte) {
+        std::string line = "CFELD(  0) " + alpha(11, 289);
+        if (special < line.size()) line[special] = byte;
+        return line;
+    };
+    auto secondPieceAt253 = [alpha](Data &d) {
+        SetText(d.CFELD[0], alpha(11, 79));
+        SetText(d.CFELD[1], alpha(264, 36));
+    };
+    c.push_back({"a lone CR at index 251 of a long line", Join({"# CFELD", line300(251, '\r')}), secondPieceAt253, None});
+    c.push_back({"a NUL at index 251 of a long line", Join({"# CFELD", line300(251, '\0')}), secondPieceAt253, None});
+    {
+        std::string head = Join({"# KTEIL", V("head"), "# XFELD"}) + "\r\nXFELD(  0) ";
+        const std::size_t lineStart = 32768 - 252;  // the block ends after 252 of its characters
+        std::string filler = Rep('x', lineStart - head.size() - std::string("\r\n# CFELD\r\n").size());
+        std::string file = head + filler + "\r\n" + Join({"# CFELD", line300(999, 0)});
+        c.push_back({"a long line across the 32 KiB block boundary at index 252", file,
+                     [secondPieceAt253](Data &d) {
+                         SetText(d.KTEIL, "head ");
+                         secondPieceAt253(d);
+                     },
+                     None});
+    }
     c.push_back({"a CR LF split by the 253 boundary", Join({"# CFELD", V(Rep('q', 242)), V("z")}),
                  [](Data &d) {
                      SetText(d.CFELD[0], Rep('q', 79));

@@ -227,7 +227,9 @@ TEST_F(WriterTest, HugeRealsInExponentFormOnlyWhereFixedWouldNotFit) {
         double value;
         const char *text;  // nullptr: the "%f" text
     } cases[] = {
-        {1e233, nullptr},   // 234 digits + ".000000": 241, a line of 252
+        {1e233, nullptr},   // just below 10^233: 233 digits + ".000000", 240
+        {2e233, nullptr},   // 234 digits: 241, a line of 252
+        {std::nextafter(1e234, 0.0), nullptr},  // the largest value of 234 digits
         {1e234, "1e+234"},  // 242 would make a line of 253
         {1.5e250, "1.5e+250"},
         {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
@@ -243,6 +245,9 @@ TEST_F(WriterTest, HugeRealsInExponentFormOnlyWhereFixedWouldNotFit) {
         std::string want = c.text ? c.text : fixed;
         EXPECT_NE(WriteAndRead(d).find("\r\nDFELD(  0) " + want + "\r\n# CFELD"), std::string::npos) << want;
         EXPECT_LT(11 + want.size(), 253u);
+        if (c.value >= 2e233 && c.text == nullptr) {
+            EXPECT_EQ(want.size(), 241u) << "at the edge";
+        }
     }
 }
 

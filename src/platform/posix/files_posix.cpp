@@ -167,7 +167,10 @@ bool RenameOver(const char *from, const char *to) {
     if (::rename(from, to) != 0) return false;
     char dir[PATH_MAX + 1];
     if (DirectoryPart(to, dir, sizeof dir)) {
-        int fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int fd;
+        do {
+            fd = ::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
         if (fd >= 0) {
             (void)::fsync(fd);  // a file system that cannot flush a directory is no error
             ::close(fd);

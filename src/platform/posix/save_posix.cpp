@@ -171,7 +171,10 @@ SaveResult ResolveTarget(const char *path, SaveTarget &target) {
     if (!target.regular) return SaveResult{SaveStatus::Done, 0};
     // A target that may not be written stays as it is, as it would with an
     // ordinary open for writing.
-    int probe = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    int probe;
+    do {
+        probe = ::open(target.path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (probe < 0 && errno == EINTR);
     if (probe < 0) return SaveResult{SaveStatus::CannotOpen, errno};
     bool identified = IdentifyFile(probe, &target.identity);
     int error = errno;
