@@ -11,8 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "codepage.h"
-#include "data_io.h"
+#include "load_save.h"
 #include "datafile/numbers.h"
 #include "datafile/format.h"
 #include "datafile/reader.h"
@@ -24,34 +23,15 @@ using tovra::Piece;
 
 namespace {
 
+constexpr int kUnrecognised = tovra::Index(tovra::Section::Unrecognised);
+
 // The code page that texts in messages are decoded with (check
 // --encoding); without one, every byte above ASCII is shown as \xNN.
 const CodePage *gCodePage = nullptr;
 
 // A text for a message: printable ASCII as is, other characters of the
 // code page in UTF-8, every other byte as \xNN, long texts shortened.
-std::string Quote(const char *text, std::size_t n, std::size_t max = 40) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out = "\"";
-    for (std::size_t i = 0; i < n && i < max; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        long u = gCodePage && c >= 0x80 ? ToUnicode(*gCodePage, c) : -1;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else if (u >= 0xA0) {
-            AppendUtf8(out, u);
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    out += n > max ? "\"..." : "\"";
-    return out;
-}
+std::string Quote(const char *text, std::size_t n) { return QuotedText(gCodePage, std::string(text, n), 40); }
 std::string Quote(const std::string &s) { return Quote(s.data(), s.size()); }
 
 std::string Count(long n, const char *one, const char *many) {
@@ -203,10 +183,10 @@ struct Checker : tovra::ReadObserver {
     }
 
     void OnHeader(const Piece &p, tovra::Section s) override {
-        int section = SectionIndex(s);
+        int section = tovra::Index(s);
         Close();
         const char *t = p.text;
-        if (section == kEndOfData) {
+        if (s == tovra::Section::End) {
             if (std::strncmp(t, tovra::kEndLine, tovra::kEndMatch) == 0 && AllSpace(t + tovra::kEndMatch)) return;
             Add(p.line, false, "header " + Quote(t, std::strlen(t)) + " is read as the end line");
             return;
@@ -215,7 +195,7 @@ struct Checker : tovra::ReadObserver {
         open.section = section;
         open.line = p.line;
         open.header = t;
-        if (section < 0) return;
+        if (section >= tovra::kSectionCount) return;
         if (!AllSpace(t + tovra::kHeaderLength)) {
             Add(p.line, false,
                 std::string("text after \"") + kSections[section].header + "\" is ignored: " +
@@ -399,10 +379,10 @@ struct Checker : tovra::ReadObserver {
     }
 
     void OnValue(const Piece &p, tovra::Section s, int slot, const char *value) override {
-        int section = SectionIndex(s);
+        int section = tovra::Index(s);
         if (!open.active) return;
         ++open.values;
-        if (section < 0) return;
+        if (section >= tovra::kSectionCount) return;
         // The rest of a split line has no label of its own; its split is
         // reported already.
         if (p.first) CheckLabel(p, section, slot, value);

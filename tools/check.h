@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
+#include "load_save.h"
 
 namespace tovra_tool {
 

@@ -3,18 +3,15 @@
 #include <cmath>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
+#include "json_io.h"
 
 namespace tovra_tool {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
 using tovra::kSections;
 
-std::string Text80(const char *slot) { return std::string(slot, strnlen(slot, tovra::kSlotSize)); }
-
-std::string Column(int section, int index) { return JsonPlace(section, index); }
+std::string Column(int section, int index) { return Place(section, index); }
 
 // A CSV cell (RFC 4180): quoted where it holds a comma, a quote, a line
 // end or blanks at either end.
@@ -60,7 +57,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
               std::string &row, std::string *why) {
     // The texts as the host has them, or as the file has them.
     auto text = [&](int section, int index, std::string &out) {
-        std::string bytes = section == kKteil ? (hostView ? Text80(d.KTEIL) : d.headText) : Text80(d.CFELD[index]);
+        std::string bytes = section == kKteil ? (hostView ? SlotText(d.KTEIL) : d.headText) : SlotText(d.CFELD[index]);
         std::size_t bad = 0;
         if (!DecodeText(cp, bytes, out, &bad)) {
             *why = Column(section, index) + ": byte " + std::to_string(static_cast<unsigned char>(bytes[bad])) +
@@ -91,37 +88,28 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
         row += "\r\n";
         return true;
     }
-    Json object = Json::object();
-    object["file"] = file;
+    row = "{\"file\":" + JsonString(file);
     for (const Slot &s : Slots(d)) {
         if (!(s.filled || hostView || s.section == kKteil)) continue;
         const std::string key = s.section == kKteil ? "KTEIL" : Column(s.section, s.index);
         if (s.section == kKteil || s.section == kCfeld) {
             if (!text(s.section, s.index, cell)) return false;
-            object[key] = cell;
+            cell = JsonString(cell);
         } else if (s.section == kIfeld) {
-            object[key] = d.IFELD[s.index];
+            cell = std::to_string(d.IFELD[s.index]);
         } else {
-            double v = s.section == kDfeld ? d.DFELD[s.index] : d.PFELD[s.index];
-            if (std::isfinite(v)) {
-                object[key] = v;
-            } else {
-                object[key] = RealText(v);
-            }
+            cell = JsonReal(s.section == kDfeld ? d.DFELD[s.index] : d.PFELD[s.index]);
         }
+        row += "," + JsonString(key) + ":" + cell;
     }
-    row = object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    row += "}\n";
     return true;
 }
 
 std::vector<std::string> DiffDataSets(const Loaded &a, const Loaded &b, const CodePage &cp, double tolerance,
                                       double relative) {
     std::vector<std::string> out;
-    auto quoted = [&cp](const std::string &bytes) {
-        std::string utf8;
-        DecodeText(cp, bytes, utf8, nullptr);
-        return Json(utf8).dump(-1, ' ', false, Json::error_handler_t::replace);
-    };
+    auto quoted = [&cp](const std::string &bytes) { return QuotedText(&cp, bytes); };
     if (a.headText != b.headText || (a.filled[kKteil] > 0) != (b.filled[kKteil] > 0)) {
         out.push_back("KTEIL: " + quoted(a.headText) + " -> " + quoted(b.headText));
     }
@@ -144,9 +132,9 @@ std::vector<std::string> DiffDataSets(const Loaded &a, const Loaded &b, const Co
                     differ = differ || a.IFELD[i] != b.IFELD[i];
                     break;
                 case kCfeld:
-                    if (inA) va = quoted(Text80(a.CFELD[i]));
-                    if (inB) vb = quoted(Text80(b.CFELD[i]));
-                    differ = differ || Text80(a.CFELD[i]) != Text80(b.CFELD[i]);
+                    if (inA) va = quoted(SlotText(a.CFELD[i]));
+                    if (inB) vb = quoted(SlotText(b.CFELD[i]));
+                    differ = differ || SlotText(a.CFELD[i]) != SlotText(b.CFELD[i]);
                     break;
                 default: {
                     double x = s == kDfeld ? a.DFELD[i] : a.PFELD[i];

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "data_io.h"
+#include "load_save.h"
 
 namespace tovra_tool {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "codepage.h"
+#include "load_save.h"
 #include "interface/messages.h"
 #include "tool_message.h"
 

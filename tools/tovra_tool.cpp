@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "check.h"
-#include "codepage.h"
-#include "data_io.h"
+#include "json_io.h"
+#include "load_save.h"
 #include "table.h"
 #include "tovra.h"
 
@@ -163,50 +163,10 @@ bool Report(const std::vector<Problem> &problems, const std::string &where, cons
         std::string at = where;
         if (loaded) at += ":" + std::to_string(loaded->line[p.section][p.index < 0 ? 0 : p.index]);
         std::fprintf(stderr, "%s: %s: %s: %s\n", at.c_str(), p.error ? "error" : "warning",
-                     JsonPlace(p.section, p.index).c_str(), p.message.c_str());
+                     Place(p.section, p.index).c_str(), p.message.c_str());
         if (p.error) ok = false;
     }
     return ok;
-}
-
-// JSON as Python's json.dumps writes it: the bare words NaN, Infinity and
-// -Infinity become the strings the reader takes ("nan", "inf", "-inf").
-std::string AcceptPythonNumbers(const std::string &json) {
-    std::string out;
-    out.reserve(json.size());
-    bool inString = false;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        char c = json[i];
-        if (inString) {
-            out += c;
-            if (c == '\\' && i + 1 < json.size()) {
-                out += json[++i];
-            } else if (c == '"') {
-                inString = false;
-            }
-            continue;
-        }
-        if (c == '"') inString = true;
-        const char *word = nullptr;
-        const char *as = nullptr;
-        if (json.compare(i, 3, "NaN") == 0) {
-            word = "NaN";
-            as = "\"nan\"";
-        } else if (json.compare(i, 8, "Infinity") == 0) {
-            word = "Infinity";
-            as = "\"inf\"";
-        } else if (json.compare(i, 9, "-Infinity") == 0) {
-            word = "-Infinity";
-            as = "\"-inf\"";
-        }
-        if (word) {
-            out += as;
-            i += std::strlen(word) - 1;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 int RunWrite(const std::vector<std::string> &args, const Options &options) {
@@ -215,14 +175,13 @@ int RunWrite(const std::vector<std::string> &args, const Options &options) {
         Error("cannot read " + Shown(args[0]) + ": " + std::strerror(errno));
         return 1;
     }
-    WriteData data;
+    Record data;
     std::string why;
-    if (!FromJson(AcceptPythonNumbers(json), *options.cp, data, &why)) {
+    if (!FromJson(json, *options.cp, data, &why)) {
         std::fprintf(stderr, "%s: error: %s\n", Shown(args[0]).c_str(), why.c_str());
         return 1;
     }
     if (!Report(Validate(data), Shown(args[0]), nullptr)) return 1;
-    Report(RealChanges(data), Shown(args[0]), nullptr);
     if (!SaveDataFile(args[1], data)) {
         if (args[1] == "-") Error(std::string("cannot write to standard output: ") + std::strerror(errno));
         return 1;
@@ -245,7 +204,7 @@ int Fmt(const std::string &in, const std::string &out, const Options &options) {
     auto loaded = std::make_unique<Loaded>();
     int s = Load(in, *loaded, options, bytes);
     if (s != 0) return s;
-    WriteData data = FromLoaded(*loaded);
+    Record data = tovra::ToRecord(*loaded);
     bool ok = Report(Validate(data), Shown(in), loaded.get());
     if (!ok) {
         Error("fmt: " + Shown(in) + ": nothing written");

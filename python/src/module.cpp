@@ -1,16 +1,23 @@
-// tovra._core: the library's portable core for Python.
+// tovra._core: the library's data-set layer for Python.
 //
-// The reader and the writer of the core, called directly: nothing is shown
-// to the user and nothing goes to standard error; every outcome goes back
-// to the Python layer (tovra/__init__.py) as a value, which turns it into a
-// result or an exception. Files are read and written with the GIL released.
+// The reading, the validation, the texts for people and the writing are the
+// data-set layer's (src/dataset), the same code as the tool's: nothing is
+// shown to the user and nothing goes to standard error; every outcome goes
+// back to the Python layer (tovra/*.py) as a value, which turns it into a
+// result or an exception. Files are read and written with the GIL
+// released; a read that a signal interrupts returns to Python, which raises
+// the signal's exception (KeyboardInterrupt for Ctrl-C).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -18,44 +25,42 @@
 #include <thread>
 #include <vector>
 
-// The reals shown by `python3 -m tovra` are the tool's text, which
-// nlohmann/json makes; without its header, the same layout from the
-// shortest digits (which nlohmann/json's digits differ from in about one
-// real of a thousand: one more digit, reading back the same).
-#if !defined(TOVRA_PY_NO_JSON) && __has_include(<nlohmann/json.hpp>)
-#include <nlohmann/json.hpp>
-#define TOVRA_PY_HAVE_JSON 1
-#else
-#include <charconv>
-#include <cstdio>
-#define TOVRA_PY_HAVE_JSON 0
-#endif
-
-#include "datafile/dataset.h"
-#include "datafile/format.h"
-#include "datafile/reader.h"
-#include "datafile/string_sink.h"
-#include "datafile/writer.h"
+#include "datafile/platform.h"
+#include "dataset/codepage.h"
+#include "dataset/real_text.h"
+#include "dataset/record.h"
+#include "dataset/show.h"
+#include "dataset/validate.h"
 #include "tovra.h"
 
 namespace py = pybind11;
 
 namespace {
 
-using tovra::Section;
+using tovra::kCfeld;
+using tovra::kDfeld;
+using tovra::kIfeld;
+using tovra::kKteil;
+using tovra::kPfeld;
+using tovra::Loaded;
+using tovra::LoadResult;
 
-constexpr int kKteil = tovra::Index(Section::Kteil);
-constexpr int kIfeld = tovra::Index(Section::Ifeld);
-constexpr int kDfeld = tovra::Index(Section::Dfeld);
-constexpr int kCfeld = tovra::Index(Section::Cfeld);
-constexpr int kPfeld = tovra::Index(Section::Pfeld);
 constexpr int kTexts = 1 + TOVRA_CFELD_COUNT;  // KTEIL, then the CFELD slots
 constexpr int kReals = TOVRA_DFELD_COUNT + TOVRA_PFELD_COUNT;
 
 // How a read ended, as the Python layer sees it.
 enum Status : std::int8_t { kRead = 0, kStopped = 1, kCannotOpen = 2, kReadError = 3 };
 
-std::size_t SlotLength(const char *slot) { return strnlen(slot, tovra::kSlotSize); }
+Status StatusOf(const LoadResult &r) {
+    switch (r.outcome.end) {
+        case tovra::ReadEnd::EndLine:
+        case tovra::ReadEnd::EndOfFile: return kRead;
+        case tovra::ReadEnd::Limit: return kStopped;
+        case tovra::ReadEnd::CannotOpen: return kCannotOpen;
+        case tovra::ReadEnd::ReadError: break;
+    }
+    return kReadError;
+}
 
 PyObject *NewRef(PyObject *o) {
     Py_INCREF(o);
@@ -67,93 +72,57 @@ void CheckPath(const std::string &path) {
     if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte in a path");
 }
 
-// One file as the reader left it, and what the file filled.
-struct FileRead {
-    tovra::DataBuffers data;
-    // The head text as the reader took it, before the blank is appended.
-    char head[tovra::kSlotSize];
-    int filled[tovra::kSectionCount];
-    // The line that last filled each text: KTEIL, then CFELD 0..9.
-    long textLine[kTexts];
-    Status status;
-    int error;  // errno of a failed open or read
-    // A stopped read: the line, the section (-1 before any header) and
-    // the limit message's numbers.
-    long stopLine;
-    int stopSection;
-    std::int32_t kk;
-    std::int32_t maxAnz;
-    // A header of one of the five sections was read: a data file.
-    bool dataFile;
-};
+// --- Reads that a signal may interrupt ------------------------------------
 
-// Learns from the reader which slots the file filled (a repeated section
-// overwrites from slot 0, so a list is as long as its longest occurrence),
-// the head text before the blank, and where a read stopped.
-struct FillObserver : tovra::ReadObserver {
-    FileRead *out;
-    int section = -1;
-    void OnHeader(const tovra::Piece &, Section s) override {
-        section = tovra::IsData(s) ? tovra::Index(s) : -2;
-        if (tovra::IsData(s)) out->dataFile = true;
-    }
-    void OnValue(const tovra::Piece &piece, Section s, int slot, const char *) override {
-        if (!tovra::IsData(s) || slot < 0) return;
-        int i = tovra::Index(s);
-        if (slot + 1 > out->filled[i]) out->filled[i] = slot + 1;
-        if (i == kKteil) {
-            std::memcpy(out->head, out->data.KTEIL, sizeof out->head);
-            out->textLine[0] = piece.line;
-        } else if (i == kCfeld) {
-            out->textLine[1 + slot] = piece.line;
-        }
-    }
-    void OnLimit(const tovra::Piece &piece, std::int32_t, std::int32_t) override {
-        out->stopLine = piece.line;
-        out->stopSection = section;
-    }
-};
-
-// Reads `path` as a host's read does, each file as by a freshly loaded
-// library (its own ReaderState); with `bytes`, those bytes instead of a
-// file. Safe to run in several threads at once: the core keeps no state of
-// its own between reads.
-void ReadOne(const char *path, FileRead &r, const std::string *bytes = nullptr) {
-    std::memset(r.head, 0, sizeof r.head);
-    std::fill(std::begin(r.filled), std::end(r.filled), 0);
-    std::fill(std::begin(r.textLine), std::end(r.textLine), 0L);
-    r.error = 0;
-    r.stopLine = 0;
-    r.stopSection = -1;
-    r.dataFile = false;
-    FillObserver observer;
-    observer.out = &r;
-    tovra::ReaderState state;
-    errno = 0;
-    tovra::ReadOutcome outcome;
-    if (bytes != nullptr) {
-        tovra::MemorySource source(bytes->data(), bytes->size());
-        outcome = tovra::ReadDataFrom(source, r.data.Pointers(), state, &observer);
-    } else {
-        outcome = tovra::ReadDataFile(path, r.data.Pointers(), state, &observer);
-    }
-    int error = errno;
-    r.kk = outcome.kk;
-    r.maxAnz = outcome.maxAnz;
-    switch (outcome.end) {
-        case tovra::ReadEnd::EndLine:
-        case tovra::ReadEnd::EndOfFile: r.status = kRead; break;
-        case tovra::ReadEnd::Limit: r.status = kStopped; break;
-        case tovra::ReadEnd::CannotOpen: r.status = kCannotOpen; break;
-        case tovra::ReadEnd::ReadError: r.status = kReadError; break;
-    }
-    if (r.status >= kCannotOpen) {
-        r.error = error != 0 ? error : EIO;
-        std::fill(std::begin(r.filled), std::end(r.filled), 0);
-    }
+// The thread that reads takes the GIL when a signal interrupts it and lets
+// the interpreter run the signal's handler; an exception from it (Ctrl-C)
+// gives the read up and stays set for the caller.
+bool CheckSignals() {
+    py::gil_scoped_acquire gil;
+    return PyErr_CheckSignals() != 0;
 }
 
-py::bytes Bytes(const char *slot) { return py::bytes(slot, SlotLength(slot)); }
+// Reads with the GIL released and CheckSignals as the interrupt check;
+// raises the exception a signal's handler set.
+template <typename Fn>
+void ReadInterruptibly(Fn read) {
+    {
+        py::gil_scoped_release release;
+        tovra::SetInterruptCheck(&CheckSignals);
+        read();
+        tovra::SetInterruptCheck(nullptr);
+    }
+    if (PyErr_Occurred()) throw py::error_already_set();
+}
+
+// Worker threads start with every signal blocked, so that a signal goes
+// to the thread that can hand it to the interpreter.
+class SignalsBlocked {
+public:
+    SignalsBlocked() {
+#if !defined(_WIN32)
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &saved_);
+#endif
+    }
+    ~SignalsBlocked() {
+#if !defined(_WIN32)
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+#endif
+    }
+    SignalsBlocked(const SignalsBlocked &) = delete;
+    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+
+private:
+#if !defined(_WIN32)
+    sigset_t saved_;
+#endif
+};
+
+// --- One file ----------------------------------------------------------------
+
+py::bytes Bytes(const std::string &s) { return py::bytes(s); }
 
 // One file: (status, errno, stop line, stop section, kk, maxAnz, data
 // file, head text or None, IFELD, DFELD, CFELD, PFELD, text lines), each
@@ -161,22 +130,45 @@ py::bytes Bytes(const char *slot) { return py::bytes(slot, SlotLength(slot)); }
 // `path` holds the bytes of a data file instead.
 py::tuple ReadFile(const std::string &path, bool isBytes) {
     if (!isBytes) CheckPath(path);
-    auto r = std::make_unique<FileRead>();
-    {
-        py::gil_scoped_release release;
-        ReadOne(path.c_str(), *r, isBytes ? &path : nullptr);
-    }
-    const tovra::DataBuffers &d = r->data;
-    py::list ifeld, dfeld, cfeld, pfeld, lines;
-    for (int i = 0; i < r->filled[kIfeld]; ++i) ifeld.append(d.IFELD[i]);
-    for (int i = 0; i < r->filled[kDfeld]; ++i) dfeld.append(d.DFELD[i]);
-    for (int i = 0; i < r->filled[kCfeld]; ++i) cfeld.append(Bytes(d.CFELD[i]));
-    for (int i = 0; i < r->filled[kPfeld]; ++i) pfeld.append(d.PFELD[i]);
-    for (long line : r->textLine) lines.append(line);
-    py::object head = r->filled[kKteil] > 0 ? py::object(Bytes(r->head)) : py::object(py::none());
-    return py::make_tuple(static_cast<int>(r->status), r->error, r->stopLine, r->stopSection, r->kk,
-                          r->maxAnz, r->dataFile, head, ifeld, dfeld, cfeld, pfeld, lines);
+    auto d = std::make_unique<Loaded>();
+    LoadResult r;
+    ReadInterruptibly([&] {
+        r = isBytes ? tovra::LoadBytes(path.data(), path.size(), *d) : tovra::LoadFile(path.c_str(), *d);
+    });
+    tovra::Record record = tovra::ToRecord(*d);
+    py::list cfeld, lines;
+    for (const std::string &t : record.cfeld) cfeld.append(Bytes(t));
+    lines.append(d->line[kKteil][0]);
+    for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) lines.append(d->line[kCfeld][i]);
+    py::object head = d->filled[kKteil] > 0 ? py::object(Bytes(record.head)) : py::object(py::none());
+    return py::make_tuple(static_cast<int>(StatusOf(r)), r.error, r.limitLine, r.limitSection, r.outcome.kk,
+                          r.outcome.maxAnz, r.dataFile, head, record.ifeld, record.dfeld, cfeld, record.pfeld, lines);
 }
+
+const tovra::CodePage &CodePageNamed(const std::string &name) {
+    const tovra::CodePage *cp = tovra::FindCodePage(name);
+    if (cp == nullptr) throw py::value_error("unknown code page " + name);
+    return *cp;
+}
+
+// What `tovra show` shows of one file: (status, kk, maxAnz, why, text);
+// `why` is None for a file taken whole, `text` None for one that could not
+// be read.
+py::tuple Show(const std::string &path, bool isBytes, const std::string &codePage) {
+    if (!isBytes) CheckPath(path);
+    const tovra::CodePage &cp = CodePageNamed(codePage);
+    auto d = std::make_unique<Loaded>();
+    LoadResult r;
+    ReadInterruptibly([&] {
+        r = isBytes ? tovra::LoadBytes(path.data(), path.size(), *d) : tovra::LoadFile(path.c_str(), *d);
+    });
+    Status status = StatusOf(r);
+    py::object why = r.Whole() ? py::object(py::none()) : py::object(py::str(r.Why()));
+    py::object text = status >= kCannotOpen ? py::object(py::none()) : py::object(py::str(tovra::ShowText(*d, cp)));
+    return py::make_tuple(static_cast<int>(status), r.outcome.kk, r.outcome.maxAnz, why, text);
+}
+
+// --- Many files ------------------------------------------------------------
 
 // A text decoded through a table of 256 code points (-1: no character).
 // Returns nullptr with `bad` set to the first byte without a character.
@@ -233,40 +225,50 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
           stopSection.mutable_data(), filled.mutable_data(), stopLine.mutable_data(),
           ints.mutable_data(), reals.mutable_data()};
 
+    // Set when a signal gave a read up: the others stop after their file.
+    std::atomic<bool> stop{false};
     auto work = [&](std::size_t begin, std::size_t end) {
-        auto r = std::make_unique<FileRead>();
-        for (std::size_t row = begin; row < end; ++row) {
-            ReadOne(paths[row].c_str(), *r);
-            const tovra::DataBuffers &d = r->data;
-            out.status[row] = r->status;
-            out.dataFile[row] = r->dataFile;
-            out.error[row] = r->error;
-            out.kk[row] = r->kk;
-            out.maxAnz[row] = r->maxAnz;
-            out.stopSection[row] = r->stopSection;
-            out.stopLine[row] = r->stopLine;
-            std::copy(r->filled, r->filled + tovra::kSectionCount, out.filled + row * tovra::kSectionCount);
-            std::copy(d.IFELD, d.IFELD + TOVRA_IFELD_COUNT, out.ints + row * TOVRA_IFELD_COUNT);
+        auto d = std::make_unique<Loaded>();
+        for (std::size_t row = begin; row < end && !stop; ++row) {
+            LoadResult r = tovra::LoadFile(paths[row].c_str(), *d);
+            if (r.outcome.Failed() && r.error == EINTR) stop = true;
+            out.status[row] = StatusOf(r);
+            out.dataFile[row] = r.dataFile;
+            out.error[row] = r.error;
+            out.kk[row] = r.outcome.kk;
+            out.maxAnz[row] = r.outcome.maxAnz;
+            out.stopSection[row] = r.limitSection;
+            out.stopLine[row] = r.limitLine;
+            std::copy(d->filled, d->filled + tovra::kSectionCount, out.filled + row * tovra::kSectionCount);
+            std::copy(d->IFELD, d->IFELD + TOVRA_IFELD_COUNT, out.ints + row * TOVRA_IFELD_COUNT);
             double *real = out.reals + row * kReals;
-            std::copy(d.DFELD, d.DFELD + TOVRA_DFELD_COUNT, real);
-            std::copy(d.PFELD, d.PFELD + TOVRA_PFELD_COUNT, real + TOVRA_DFELD_COUNT);
+            std::copy(d->DFELD, d->DFELD + TOVRA_DFELD_COUNT, real);
+            std::copy(d->PFELD, d->PFELD + TOVRA_PFELD_COUNT, real + TOVRA_DFELD_COUNT);
             char *text = texts.data() + row * kTexts * tovra::kSlotSize;
-            std::memcpy(text, hostView ? d.KTEIL : r->head, tovra::kSlotSize);
-            std::memcpy(text + tovra::kSlotSize, d.CFELD, sizeof d.CFELD);
-            std::copy(r->textLine, r->textLine + kTexts, textLines.begin() + static_cast<long>(row * kTexts));
+            std::memset(text, 0, tovra::kSlotSize);
+            if (hostView) {
+                std::memcpy(text, d->KTEIL, tovra::kSlotSize);
+            } else {
+                std::memcpy(text, d->headText.data(), std::min(d->headText.size(), tovra::kSlotSize - 1));
+            }
+            std::memcpy(text + tovra::kSlotSize, d->CFELD, sizeof d->CFELD);
+            textLines[row * kTexts] = d->line[kKteil][0];
+            for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) textLines[row * kTexts + 1 + i] = d->line[kCfeld][i];
         }
     };
-    {
-        py::gil_scoped_release release;
+    ReadInterruptibly([&] {
         std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), n / 64 + 1));
         std::vector<std::thread> pool;
         std::size_t step = (n + count - 1) / count;
-        for (std::size_t t = 1; t < count; ++t) {
-            pool.emplace_back(work, std::min(n, t * step), std::min(n, (t + 1) * step));
+        {
+            SignalsBlocked blocked;
+            for (std::size_t t = 1; t < count; ++t) {
+                pool.emplace_back(work, std::min(n, t * step), std::min(n, (t + 1) * step));
+            }
         }
         work(0, std::min(n, step));
         for (std::thread &th : pool) th.join();
-    }
+    });
 
     py::list columns, bad;
     const std::int32_t *filledAt = filled.data();
@@ -285,7 +287,7 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
                 cell = NewRef(endText.ptr());
             } else {
                 const char *text = texts.data() + (row * kTexts + column) * tovra::kSlotSize;
-                std::size_t length = SlotLength(text);
+                std::size_t length = strnlen(text, tovra::kSlotSize);
                 if (decode) {
                     std::size_t at = 0;
                     cell = Decode(table, text, length, at);
@@ -320,109 +322,74 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
     return result;
 }
 
-// The buffers of a data set to be written, each list ending where the
-// given list ends (the end marker after its last entry), as the tool's
-// write does. The Python layer has checked the values; the sizes are
-// checked here again, so that no slot is ever overrun.
-std::unique_ptr<tovra::DataBuffers> Buffers(const std::string &head, const std::vector<std::int32_t> &ifeld,
-                                            const std::vector<double> &dfeld,
-                                            const std::vector<std::string> &cfeld,
-                                            const std::vector<double> &pfeld) {
-    if (ifeld.size() > TOVRA_IFELD_COUNT || dfeld.size() > TOVRA_DFELD_COUNT ||
-        cfeld.size() > TOVRA_CFELD_COUNT || pfeld.size() > TOVRA_PFELD_COUNT) {
-        throw py::value_error("a list is longer than its slots");
+// --- Writing -----------------------------------------------------------------
+
+tovra::Record MakeRecord(const std::string &head, const std::vector<std::int32_t> &ifeld,
+                         const std::vector<double> &dfeld, const std::vector<std::string> &cfeld,
+                         const std::vector<double> &pfeld) {
+    return tovra::Record{head, ifeld, dfeld, cfeld, pfeld};
+}
+
+// The problems of a data set about to be written: a list of (error,
+// place, message), in the order of the file.
+py::list Validate(const std::string &head, const std::vector<std::int32_t> &ifeld, const std::vector<double> &dfeld,
+                  const std::vector<std::string> &cfeld, const std::vector<double> &pfeld) {
+    py::list out;
+    for (const tovra::Problem &p : tovra::Validate(MakeRecord(head, ifeld, dfeld, cfeld, pfeld))) {
+        out.append(py::make_tuple(p.error, tovra::Place(p.section, p.index), p.message));
     }
-    auto b = std::make_unique<tovra::DataBuffers>();
-    std::memset(b.get(), 0, sizeof *b);
-    std::strncpy(b->KTEIL, head.c_str(), tovra::kMaxText);
-    for (std::size_t i = 0; i < TOVRA_IFELD_COUNT; ++i) b->IFELD[i] = i < ifeld.size() ? ifeld[i] : TOVRA_IFELD_END;
-    for (std::size_t i = 0; i < TOVRA_DFELD_COUNT; ++i) b->DFELD[i] = i < dfeld.size() ? dfeld[i] : TOVRA_REAL_END;
-    for (std::size_t i = 0; i < TOVRA_CFELD_COUNT; ++i) {
-        std::strncpy(b->CFELD[i], i < cfeld.size() ? cfeld[i].c_str() : tovra::kCfeldEnd, tovra::kMaxText);
-    }
-    for (std::size_t i = 0; i < TOVRA_PFELD_COUNT; ++i) b->PFELD[i] = i < pfeld.size() ? pfeld[i] : TOVRA_REAL_END;
-    return b;
+    return out;
 }
 
 // The library's safe save: (0 written, 1 cannot open, 2 cannot write; errno).
-// Saves from several Python threads run at once: the core's save keeps no
-// state that they could share unguarded.
+// A data set that Validate finds errors in is refused here too, so that no
+// end marker or overlong list ever reaches the writer.
 py::tuple WriteFile(const std::string &path, const std::string &head, const std::vector<std::int32_t> &ifeld,
                     const std::vector<double> &dfeld, const std::vector<std::string> &cfeld,
                     const std::vector<double> &pfeld) {
     CheckPath(path);
-    auto b = Buffers(head, ifeld, dfeld, cfeld, pfeld);
+    tovra::Record record = MakeRecord(head, ifeld, dfeld, cfeld, pfeld);
+    for (const tovra::Problem &p : tovra::Validate(record)) {
+        if (p.error) throw py::value_error(tovra::Place(p.section, p.index) + ": " + p.message);
+    }
     tovra::WriteOutcome outcome;
     int error = 0;
     {
         py::gil_scoped_release release;
-        outcome = tovra::WriteDataFile(path.c_str(), b->Pointers(), &error);
+        outcome = tovra::SaveRecord(path.c_str(), record, &error);
     }
     int code = outcome == tovra::WriteOutcome::Written ? 0 : outcome == tovra::WriteOutcome::CannotOpen ? 1 : 2;
-    return py::make_tuple(code, code == 0 ? 0 : (error != 0 ? error : EIO));
+    return py::make_tuple(code, error);
 }
 
 // The bytes the writer makes of a data set.
 py::bytes FormatBytes(const std::string &head, const std::vector<std::int32_t> &ifeld,
                       const std::vector<double> &dfeld, const std::vector<std::string> &cfeld,
                       const std::vector<double> &pfeld) {
-    auto b = Buffers(head, ifeld, dfeld, cfeld, pfeld);
-    tovra::StringSink sink;
-    tovra::WriteDataTo(sink, b->Pointers());
-    return py::bytes(sink.bytes);
-}
-
-// A real as the tool shows it and as JSON has it: the text nlohmann/json
-// makes of a double ("1.5", "1000.0", "1e+20"); "inf", "-inf", "nan".
-std::string RealText(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-#if TOVRA_PY_HAVE_JSON
-    return nlohmann::json(v).dump();
-#else
-    // The same layout from the shortest digits: digits[000].0 up to 15
-    // integer digits, 0.000ddd down to 1e-4, else d.ddde+XX.
-    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-    char buf[64];
-    std::to_chars_result res = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    std::string::size_type e = sci.find('e');
-    std::string digits;
-    for (std::size_t i = 0; i < e; ++i) {
-        if (sci[i] != '.') digits += sci[i];
-    }
-    int k = static_cast<int>(digits.size());
-    int n = std::stoi(sci.substr(e + 1)) + 1;
-    std::string out = v < 0 ? "-" : "";
-    if (k <= n && n <= 15) {
-        out += digits + std::string(static_cast<std::size_t>(n - k), '0') + ".0";
-    } else if (0 < n && n <= 15) {
-        out += digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
-    } else if (-4 < n && n <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
-    } else {
-        out += digits.substr(0, 1);
-        if (k > 1) out += "." + digits.substr(1);
-        int x = n - 1;
-        char exp[8];
-        std::snprintf(exp, sizeof exp, "e%c%02d", x < 0 ? '-' : '+', x < 0 ? -x : x);
-        out += exp;
-    }
-    return out;
-#endif
+    return py::bytes(tovra::FileBytes(MakeRecord(head, ifeld, dfeld, cfeld, pfeld)));
 }
 
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
-    m.doc() = "The TOVRA core's reader and writer; use the tovra package, not this module.";
+    m.doc() = "The TOVRA data-set layer; use the tovra package, not this module.";
     m.attr("VERSION") = TOVRA_VERSION_STRING;
-    m.attr("EXACT_REAL_TEXT") = static_cast<bool>(TOVRA_PY_HAVE_JSON);
+    // The sections in the order of the file, with their slots.
+    py::list sections;
+    for (const tovra::SectionInfo &s : tovra::kSections) sections.append(py::make_tuple(s.name, s.slots));
+    m.attr("SECTIONS") = py::tuple(sections);
+    m.attr("MAX_TEXT") = static_cast<int>(tovra::kMaxText);
+    m.attr("CFELD_END") = tovra::kCfeldEnd;
+    m.attr("IFELD_END_LIMIT") = TOVRA_IFELD_END_LIMIT;  // an integer below it ends its list
+    m.attr("REAL_END_LIMIT") = TOVRA_REAL_END_LIMIT;    // a real below it (or NaN) ends its list
     m.def("read_file", &ReadFile, py::arg("path"), py::arg("is_bytes") = false);
+    m.def("show", &Show, py::arg("path"), py::arg("is_bytes"), py::arg("code_page"));
     m.def("read_many", &ReadMany, py::arg("paths"), py::arg("table"), py::arg("host_view"), py::arg("threads"));
+    m.def("validate", &Validate, py::arg("head"), py::arg("ifeld"), py::arg("dfeld"), py::arg("cfeld"),
+          py::arg("pfeld"));
     m.def("write_file", &WriteFile, py::arg("path"), py::arg("head"), py::arg("ifeld"), py::arg("dfeld"),
           py::arg("cfeld"), py::arg("pfeld"));
     m.def("format_bytes", &FormatBytes, py::arg("head"), py::arg("ifeld"), py::arg("dfeld"), py::arg("cfeld"),
           py::arg("pfeld"));
-    m.def("real_text", &RealText, py::arg("value"));
+    m.def("real_text", &tovra::RealText, py::arg("value"));
 }

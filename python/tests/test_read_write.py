@@ -32,6 +32,8 @@ ROUND_TRIPS = {
 }
 
 
+# Reals with more than six decimals are written rounded, with a warning.
+@pytest.mark.filterwarnings("ignore:.*is written with six decimals")
 @pytest.mark.parametrize("name", ROUND_TRIPS)
 def test_round_trip(tmp_path, name):
     ds, back = ROUND_TRIPS[name]
@@ -42,6 +44,7 @@ def test_round_trip(tmp_path, name):
 
 
 @needs_tool
+@pytest.mark.filterwarnings("ignore:.*is written with six decimals")
 @pytest.mark.parametrize("name", ROUND_TRIPS)
 def test_bytes_and_json_as_the_tool(tmp_path, name):
     # The tool writes through the C++ library's writer: the same bytes;

@@ -24,7 +24,6 @@ import codecs
 import functools
 import math
 import numbers
-import operator
 import os
 import sys
 import warnings
@@ -40,15 +39,12 @@ __all__ = [
     "IFELD_SLOTS", "DFELD_SLOTS", "CFELD_SLOTS", "PFELD_SLOTS",
 ]
 
-IFELD_SLOTS = 5
-DFELD_SLOTS = 170
-CFELD_SLOTS = 10
-PFELD_SLOTS = 15
-MAX_TEXT = 79  # bytes of a text; a slot holds 80 with its NUL
-CFELD_END = "END_OF_CFELD"
-
-_SECTIONS = ("KTEIL", "IFELD", "DFELD", "CFELD", "PFELD")
-_SLOTS = (1, IFELD_SLOTS, DFELD_SLOTS, CFELD_SLOTS, PFELD_SLOTS)
+# The format's sizes, from the library itself.
+_SECTIONS = tuple(name for name, _ in _core.SECTIONS)
+_SLOTS = tuple(slots for _, slots in _core.SECTIONS)
+IFELD_SLOTS, DFELD_SLOTS, CFELD_SLOTS, PFELD_SLOTS = _SLOTS[1:]
+MAX_TEXT = _core.MAX_TEXT  # bytes of a text; a slot holds one more with its NUL
+CFELD_END = _core.CFELD_END
 _READ, _STOPPED, _CANNOT_OPEN, _READ_ERROR = range(4)
 
 
@@ -125,10 +121,10 @@ class DataSet:
 
     def __init__(self, kteil="", ifeld=(), dfeld=(), cfeld=(), pfeld=()):
         self.kteil = kteil
-        self.ifeld = list(ifeld)
-        self.dfeld = list(dfeld)
-        self.cfeld = list(cfeld)
-        self.pfeld = list(pfeld)
+        self.ifeld = _list("IFELD", ifeld)
+        self.dfeld = _list("DFELD", dfeld)
+        self.cfeld = _list("CFELD", cfeld)
+        self.pfeld = _list("PFELD", pfeld)
 
     def __eq__(self, other):
         """Equal when every field is; a NaN equals a NaN in the same slot."""
@@ -335,91 +331,82 @@ def _data_set(result, cp, shown, strict, stacklevel=3):
 
 # ---------------------------------------------------------------- writing
 
+def _list(name, values):
+    """A list of the data set as a list; a text, bytes or a mapping is no list
+    of values (list("abc") would make three texts of it)."""
+    if isinstance(values, (str, bytes, bytearray, memoryview, dict)) or not hasattr(values, "__iter__"):
+        raise TypeError(f"{name}: a list is expected, not {type(values).__name__}")
+    return list(values)
+
+
 def _checked(dataset, cp):
     """The data set as the writer takes it, (head, ifeld, dfeld, cfeld,
     pfeld) with texts as bytes; Error listing every problem that keeps the
-    writer from writing it as it stands, as `tovra write` refuses."""
+    writer from writing it as it stands, as `tovra write` refuses, and a
+    warning for each change on the way into the file. TypeError for a value
+    of the wrong type."""
     if isinstance(dataset, dict):
         dataset = DataSet.from_dict(dataset)
     if not isinstance(dataset, DataSet):
         raise TypeError(f"a DataSet is expected, not {type(dataset).__name__}")
-    problems = []
-
-    def count(name, values, slots):
-        if len(values) > slots:
-            problems.append(f"{name}: {len(values)} entries, but {name} has {slots} slots")
+    problems = []  # what the data set's values cannot be in a file at all
 
     def text(place, t):
         if isinstance(t, str):
             if cp is None:
                 raise TypeError(f"{place}: texts are bytes with encoding=None")
             try:
-                b = t.encode(cp)
+                return t.encode(cp)
             except UnicodeEncodeError as e:
                 c = t[e.start]
                 shown = f" ({c})" if ord(c) >= 0xA0 else ""
                 problems.append(f"{place}: character U+{ord(c):04X}{shown} is not in {cp}")
-                b = t.encode(cp, "replace")
-        elif isinstance(t, (bytes, bytearray)):
+                return t.encode(cp, "replace")
+        if isinstance(t, (bytes, bytearray)):
             b = bytes(t)
-        else:
-            raise TypeError(f"{place}: a text is expected, not {type(t).__name__}")
-        if len(b) > MAX_TEXT:
-            problems.append(f"{place}: text of {len(b)} characters (bytes), at most {MAX_TEXT} fit")
-        if b"\n" in b:
-            problems.append(f"{place}: text holds a line feed, which would end its line")
-        if b"\x1a" in b:
-            problems.append(f"{place}: text holds the byte 0x1A, which ends a file for a reader")
-        if b"\0" in b:
-            problems.append(f"{place}: text holds a NUL, which ends it")
-        if b"\r" in b:
-            warnings.warn(f"{place}: text holds a carriage return: it stays in the text when read", stacklevel=4)
-        if b"\0" not in b and len(b) > 1 and b.endswith(b" "):
-            warnings.warn(f"{place}: trailing blanks are removed when the file is read", stacklevel=4)
-        return b
+            if cp is not None:
+                # Bytes are written as they are; read back with this code
+                # page they must give a text.
+                try:
+                    b.decode(cp)
+                except UnicodeDecodeError as e:
+                    problems.append(f"{place}: byte 0x{b[e.start]:02X} has no character in {cp}")
+            return b
+        raise TypeError(f"{place}: a text is expected, not {type(t).__name__}")
 
     def integer(place, v):
-        if isinstance(v, bool):
-            raise TypeError(f"{place}: an integer is expected, not bool")
-        try:
-            v = operator.index(v)
-        except TypeError:
-            raise TypeError(f"{place}: an integer is expected, not {type(v).__name__}") from None
+        # bool and NumPy's bool_ are no integers here; NumPy's integers are.
+        if isinstance(v, bool) or not isinstance(v, numbers.Integral):
+            raise TypeError(f"{place}: an integer is expected, not {type(v).__name__}")
+        v = int(v)
         if not -2**31 <= v < 2**31:
             problems.append(f"{place}: {v} is outside the 32-bit range")
             return 0
-        if v < -9997:
-            problems.append(f"{place}: {v} is below -9997: the writer would end the list here")
         return v
 
     def real(place, v):
         if isinstance(v, bool) or not isinstance(v, numbers.Real):
             raise TypeError(f"{place}: a number is expected, not {type(v).__name__}")
-        v = float(v)
-        if v != v or v < -9997.77:
-            problems.append(f"{place}: {_core.real_text(v)} is below -9997.77 or NaN: "
-                            f"the writer would end the list here")
-        elif v != 0 and float(f"{v:.6f}") == 0:
-            warnings.warn(f"{place}: {_core.real_text(v)} is written as {v:.6f}: it reads back as 0", stacklevel=4)
-        return v
+        try:
+            return float(v)
+        except OverflowError:
+            problems.append(f"{place}: {v} is too large for a real (a 64-bit float)")
+            return 0.0
 
     head = text("KTEIL", dataset.kteil)
-    count("IFELD", dataset.ifeld, IFELD_SLOTS)
-    ifeld = [integer(f"IFELD[{i}]", v) for i, v in enumerate(dataset.ifeld)]
-    count("DFELD", dataset.dfeld, DFELD_SLOTS)
-    dfeld = [real(f"DFELD[{i}]", v) for i, v in enumerate(dataset.dfeld)]
-    count("CFELD", dataset.cfeld, CFELD_SLOTS)
-    cfeld = []
-    for i, t in enumerate(dataset.cfeld):
-        b = text(f"CFELD[{i}]", t)
-        if b == CFELD_END.encode():
-            problems.append(f'CFELD[{i}]: "{CFELD_END}": the writer would end the list here')
-        cfeld.append(b)
-    count("PFELD", dataset.pfeld, PFELD_SLOTS)
-    pfeld = [real(f"PFELD[{i}]", v) for i, v in enumerate(dataset.pfeld)]
+    ifeld = [integer(f"IFELD[{i}]", v) for i, v in enumerate(_list("IFELD", dataset.ifeld))]
+    dfeld = [real(f"DFELD[{i}]", v) for i, v in enumerate(_list("DFELD", dataset.dfeld))]
+    cfeld = [text(f"CFELD[{i}]", t) for i, t in enumerate(_list("CFELD", dataset.cfeld))]
+    pfeld = [real(f"PFELD[{i}]", v) for i, v in enumerate(_list("PFELD", dataset.pfeld))]
+    values = (head, ifeld, dfeld, cfeld, pfeld)
+    for error, place, message in _core.validate(*values):
+        if error:
+            problems.append(f"{place}: {message}")
+        else:
+            warnings.warn(f"{place}: {message}", stacklevel=4)
     if problems:
         raise Error("\n".join(problems), problems)
-    return head, ifeld, dfeld, cfeld, pfeld
+    return values
 
 
 def write(path, dataset, *, encoding="cp1252"):
@@ -459,23 +446,48 @@ def _file_bytes(dataset, *, encoding="cp1252"):
 def _files(paths):
     """The files of a folder (its regular files not starting with ".", by
     name), of a glob pattern (sorted; folders left out), or of an
-    iterable of paths (as given)."""
+    iterable of paths (as given). What cannot be listed or looked at (a
+    link in a loop, a folder without permission) is left out with a
+    warning; a file reached through several directory links is taken once."""
     import glob
 
     if isinstance(paths, (str, bytes, os.PathLike)):
         p = os.fspath(paths)
         if os.path.isdir(p):
             dot = b"." if isinstance(p, bytes) else "."
+            names = []
             with os.scandir(p) as entries:
-                names = sorted(e.name for e in entries if not e.name.startswith(dot) and e.is_file())
-            return [os.path.join(p, name) for name in names]
+                for e in entries:
+                    if e.name.startswith(dot):
+                        continue
+                    try:
+                        if e.is_file():
+                            names.append(e.name)
+                    except OSError as err:
+                        warnings.warn(f"skipped: {os.fsdecode(e.path)}: {err.strerror}", ReadStoppedWarning,
+                                      stacklevel=3)
+            return [os.path.join(p, name) for name in sorted(names)]
         if not os.path.lexists(p) and glob.has_magic(p):
-            found = sorted(f for f in glob.glob(p, recursive=True) if not os.path.isdir(f))
+            found = _unique(f for f in glob.glob(p, recursive=True) if not os.path.isdir(f))
             if not found:
                 raise FileNotFoundError(2, "no file matches the pattern", os.fsdecode(p))
             return found
         return [p]
     return [os.fspath(p) for p in paths]
+
+
+def _unique(files):
+    """Sorted, each file once: where links to folders (a link to "." in a
+    "**" pattern) reach a file by several paths, the shortest path stands for
+    it (a file with several hard links in one folder keeps each name)."""
+    chosen = {}
+    for f in files:
+        head, name = os.path.split(f)
+        sep = os.sep.encode() if isinstance(f, bytes) else os.sep
+        key = (os.path.realpath(head or os.curdir), name)
+        if key not in chosen or (f.count(sep), f) < (chosen[key].count(sep), chosen[key]):
+            chosen[key] = f
+    return sorted(chosen.values())
 
 
 def _columns():

@@ -24,12 +24,21 @@ int LastSystemError();
 // OpenForReading refuses what cannot be opened and directories; FIFOs and
 // devices are read like files. ReadBytes returns the count read (at most
 // `size`, which stays below 1 GiB), 0 at the end of the file, -1 on a read
-// error; a call interrupted by a signal is repeated. Nothing here
-// allocates memory.
+// error; a call interrupted by a signal is repeated, unless the calling
+// thread's interrupt check (below) says to give up: it then fails with
+// errno EINTR. Nothing here allocates memory.
 bool OpenForReading(const char *path, NativeFile *file);
 long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size);
 bool SeekTo(NativeFile file, std::uint64_t offset);
 void CloseFile(NativeFile file);
+
+// Asked, in the thread that reads, when a signal interrupts a blocking open
+// or read (POSIX); true gives the read up. None is set by default, and
+// the library never sets one: a host's read is never given up. The Python
+// module sets one so that Ctrl-C reaches the interpreter. Windows
+// interrupts no read, and keeps none.
+using InterruptCheck = bool (*)();
+void SetInterruptCheck(InterruptCheck check);
 
 // Which file an open file is: its volume, its number there and, where the
 // system keeps one, its birth time (0 where not), so that a file number

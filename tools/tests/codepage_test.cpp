@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "codepage.h"
+#include "dataset/codepage.h"
 
-using namespace tovra_tool;
+using namespace tovra;
 
 namespace {
 

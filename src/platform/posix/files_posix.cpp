@@ -16,11 +16,25 @@ namespace tovra {
 
 int LastSystemError() { return errno; }
 
+namespace {
+thread_local InterruptCheck gInterruptCheck = nullptr;
+
+// After EINTR: whether to try again. errno stays EINTR.
+bool Retry() {
+    if (gInterruptCheck == nullptr) return true;
+    bool giveUp = gInterruptCheck();
+    errno = EINTR;
+    return !giveUp;
+}
+}  // namespace
+
+void SetInterruptCheck(InterruptCheck check) { gInterruptCheck = check; }
+
 bool OpenForReading(const char *path, NativeFile *file) {
     int fd;
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && errno == EINTR && Retry());
     if (fd < 0) return false;
     // A directory opens, but holds no data file: refused as on Windows.
     struct stat st;
@@ -38,7 +52,7 @@ long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(static_cast<int>(file), buffer, size);
         if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
+        if (errno != EINTR || !Retry()) return -1;
     }
 }
 

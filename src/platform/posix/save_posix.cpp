@@ -141,6 +141,12 @@ bool CopyAttributes(const std::string &from, int to) {
 SaveResult ResolveTarget(const char *path, SaveTarget &target) {
     target.path = path;
     struct stat st;
+    // A name ending in "/" names a directory: no data file can be saved
+    // there, and what there is not a directory is named as such.
+    if (!target.path.empty() && target.path.back() == '/') {
+        bool directory = ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+        return SaveResult{SaveStatus::CannotOpen, directory ? EISDIR : ENOTDIR};
+    }
     for (int hops = 0;; ++hops) {
         if (::lstat(target.path.c_str(), &st) != 0) {
             // No such file: made by the save (also where a dangling link

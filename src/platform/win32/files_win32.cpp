@@ -21,6 +21,8 @@ bool OpenForReading(const char *path, NativeFile *file) {
     return true;
 }
 
+void SetInterruptCheck(InterruptCheck) {}
+
 long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size) {
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(file), buffer, static_cast<DWORD>(size), &got, NULL)) {

@@ -1,13 +1,13 @@
-// The 8-bit code pages the tool converts texts with, to and from UTF-8.
+// The 8-bit code pages that texts are converted with, to and from UTF-8.
 // Tables of our own: the conversion never depends on the C run-time or
 // the system's locale.
-#ifndef TOVRA_TOOLS_CODEPAGE_H
-#define TOVRA_TOOLS_CODEPAGE_H
+#ifndef TOVRA_DATASET_CODEPAGE_H
+#define TOVRA_DATASET_CODEPAGE_H
 
 #include <cstdint>
 #include <string>
 
-namespace tovra_tool {
+namespace tovra {
 
 struct CodePage;
 
@@ -36,6 +36,6 @@ std::string DescribeChar(long codePoint);
 // Appends the UTF-8 form of a code point.
 void AppendUtf8(std::string &out, long codePoint);
 
-}  // namespace tovra_tool
+}  // namespace tovra
 
 #endif

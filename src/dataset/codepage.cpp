@@ -1,8 +1,8 @@
-#include "codepage.h"
+#include "dataset/codepage.h"
 
 #include <cstring>
 
-namespace tovra_tool {
+namespace tovra {
 
 struct CodePage {
     const char *name;
@@ -212,4 +212,4 @@ std::string DescribeChar(long cp) {
     return out;
 }
 
-}  // namespace tovra_tool
+}  // namespace tovra

@@ -1,0 +1,126 @@
+#include "dataset/record.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "datafile/byte_source.h"
+#include "datafile/string_sink.h"
+
+namespace tovra {
+
+namespace {
+
+// Notes, per section, the highest slot that a value line filled and the
+// line that filled each slot, the head text as the reader stored it
+// (before the blank is appended), and where a read stopped.
+struct FillObserver : ReadObserver {
+    Loaded *out;
+    LoadResult *result;
+    int section = -1;
+    void OnHeader(const Piece &, Section s) override {
+        section = IsData(s) ? Index(s) : -2;
+        if (IsData(s)) result->dataFile = true;
+    }
+    void OnValue(const Piece &piece, Section s, int slot, const char *) override {
+        if (!IsData(s) || slot < 0) return;
+        int i = Index(s);
+        if (slot + 1 > out->filled[i]) out->filled[i] = slot + 1;
+        out->line[i][slot] = piece.line;
+        if (i == kKteil) out->headText = SlotText(out->KTEIL);
+    }
+    void OnLimit(const Piece &piece, std::int32_t, std::int32_t) override {
+        result->limitLine = piece.line;
+        result->limitSection = section;
+    }
+};
+
+template <typename ReadFn>
+LoadResult Load(Loaded &out, ReadFn read) {
+    std::fill(std::begin(out.filled), std::end(out.filled), 0);
+    std::memset(out.line, 0, sizeof out.line);
+    out.headText.clear();
+    LoadResult result;
+    FillObserver observer;
+    observer.out = &out;
+    observer.result = &result;
+    ReaderState state;  // each file as by a freshly loaded library
+    errno = 0;
+    result.outcome = read(state, observer);
+    if (result.outcome.Failed()) {
+        result.error = errno != 0 ? errno : EIO;
+        // The buffers are reset: nothing of the file is left to use.
+        std::fill(std::begin(out.filled), std::end(out.filled), 0);
+        std::memset(out.line, 0, sizeof out.line);
+        out.headText.clear();
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string LoadResult::Why() const {
+    switch (outcome.end) {
+        case ReadEnd::CannotOpen: return "cannot be opened";
+        case ReadEnd::ReadError: return "a read error ended the reading";
+        case ReadEnd::Limit:
+            return "the reader stopped at line " + std::to_string(limitLine) +
+                   " (a section with more values than slots, or a value line before any header)";
+        default: break;
+    }
+    return dataFile ? "" : "not a data file: no \"# KTEIL\", \"# IFELD\", \"# DFELD\", \"# CFELD\" or \"# PFELD\" header";
+}
+
+LoadResult LoadFile(const char *path, Loaded &out) {
+    return Load(out, [&](ReaderState &state, ReadObserver &observer) {
+        return ReadDataFile(path, out.Pointers(), state, &observer);
+    });
+}
+
+LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out) {
+    return Load(out, [&](ReaderState &state, ReadObserver &observer) {
+        MemorySource source(data, size);
+        return ReadDataFrom(source, out.Pointers(), state, &observer);
+    });
+}
+
+std::string SlotText(const char *slot) { return std::string(slot, strnlen(slot, kSlotSize)); }
+
+Record ToRecord(const Loaded &d) {
+    Record r;
+    r.head = d.headText;
+    r.ifeld.assign(d.IFELD, d.IFELD + d.filled[kIfeld]);
+    r.dfeld.assign(d.DFELD, d.DFELD + d.filled[kDfeld]);
+    for (int i = 0; i < d.filled[kCfeld]; ++i) r.cfeld.push_back(SlotText(d.CFELD[i]));
+    r.pfeld.assign(d.PFELD, d.PFELD + d.filled[kPfeld]);
+    return r;
+}
+
+std::unique_ptr<DataBuffers> ToBuffers(const Record &r) {
+    auto b = std::make_unique<DataBuffers>();
+    std::memset(b.get(), 0, sizeof *b);
+    auto text = [](char *slot, const std::string &t) { std::memcpy(slot, t.data(), std::min(t.size(), kMaxText)); };
+    text(b->KTEIL, r.head);
+    for (std::size_t i = 0; i < TOVRA_IFELD_COUNT; ++i) b->IFELD[i] = i < r.ifeld.size() ? r.ifeld[i] : TOVRA_IFELD_END;
+    for (std::size_t i = 0; i < TOVRA_DFELD_COUNT; ++i) b->DFELD[i] = i < r.dfeld.size() ? r.dfeld[i] : TOVRA_REAL_END;
+    for (std::size_t i = 0; i < TOVRA_CFELD_COUNT; ++i) text(b->CFELD[i], i < r.cfeld.size() ? r.cfeld[i] : kCfeldEnd);
+    for (std::size_t i = 0; i < TOVRA_PFELD_COUNT; ++i) b->PFELD[i] = i < r.pfeld.size() ? r.pfeld[i] : TOVRA_REAL_END;
+    return b;
+}
+
+std::string FileBytes(const Record &record) {
+    auto b = ToBuffers(record);
+    StringSink sink;
+    WriteDataTo(sink, b->Pointers());
+    return std::move(sink.bytes);
+}
+
+WriteOutcome SaveRecord(const char *path, const Record &record, int *error) {
+    auto b = ToBuffers(record);
+    *error = 0;
+    WriteOutcome outcome = WriteDataFile(path, b->Pointers(), error);
+    if (outcome != WriteOutcome::Written && *error == 0) *error = EIO;
+    return outcome;
+}
+
+}  // namespace tovra
