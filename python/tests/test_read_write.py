@@ -3,14 +3,18 @@
 import errno
 import json
 import os
+import random
 import re
+import signal
 import subprocess
 import sys
+import time
+import warnings
 
 import pytest
 
 import tovra
-from conftest import FIXTURES, TOOL, needs_tool, tool_json, tool_write, write_lines
+from conftest import FIXTURES, TOOL, needs_tool, run_tool, tool_json, tool_write, write_lines
 
 NAN, INF = float("nan"), float("inf")
 
@@ -192,6 +196,11 @@ WRITE_REFUSALS = [
     (tovra.DataSet(dfeld=[-INF]), "DFELD[0]: -inf is below -9997.77 or NaN: the writer would end the list here"),
     (tovra.DataSet(pfeld=[NAN]), "PFELD[0]: nan is below -9997.77 or NaN: the writer would end the list here"),
     (tovra.DataSet(cfeld=["a", "END_OF_CFELD"]), 'CFELD[1]: "END_OF_CFELD": the writer would end the list here'),
+    (tovra.DataSet(cfeld=["a", "END_OF_CFELD  "]),
+     'CFELD[1]: reads back as "END_OF_CFELD" (trailing blanks are removed), which ends the list: '
+     'a host that reads and saves the file loses the texts from here on'),
+    (tovra.DataSet(dfeld=[10**400]), f"DFELD[0]: {10**400} is too large for a real (a 64-bit float)"),
+    (tovra.DataSet(cfeld=[b"\x81"]), "CFELD[0]: byte 0x81 has no character in cp1252"),
     (tovra.DataSet("x" * 80), "KTEIL: text of 80 characters (bytes), at most 79 fit"),
     (tovra.DataSet(cfeld=["two\nlines"]), "CFELD[0]: text holds a line feed, which would end its line"),
     (tovra.DataSet(cfeld=["a\x1ab"]), "CFELD[0]: text holds the byte 0x1A, which ends a file for a reader"),
@@ -210,13 +219,42 @@ def test_write_refused(tmp_path, ds, message):
     assert target.read_bytes() == before
 
 
+# (A NUL, a number beyond a double and bytes are no JSON of a data set.)
+TOOL_REFUSALS = [c for c in WRITE_REFUSALS if not re.search("NUL|too large|byte 0x", c[1])]
+
+
 @needs_tool
-@pytest.mark.parametrize("ds, message", [c for c in WRITE_REFUSALS if "NUL" not in c[1]],
-                         ids=[m[:36] for _, m in WRITE_REFUSALS if "NUL" not in m])
+@pytest.mark.parametrize("ds, message", TOOL_REFUSALS, ids=[m[:36] for _, m in TOOL_REFUSALS])
 def test_tool_refuses_the_same(tmp_path, ds, message):
     done, written = tool_write(tmp_path, ds.to_dict())
     assert done.returncode != 0 and written is None
     assert message.encode() in done.stderr
+
+
+# Errors and warnings mixed: the tool and the module say the same, in the
+# same order, from one set of rules.
+SAME_REPORTS = [
+    tovra.DataSet("head  ", [1, -9998] + [0] * 4, [0.1234567, 1e-9, -9997.78], ["ok", "END_OF_CFELD ", "a\rb"],
+                  [NAN]),
+    tovra.DataSet("x" * 80, cfeld=["two\nlines", "END_OF_CFELD", "tail  "], pfeld=[2.0000005]),
+    tovra.DataSet("fine", [-9997], [6e-7], ["\x1a"], [0.5] * 16),
+]
+
+
+@needs_tool
+@pytest.mark.parametrize("ds", SAME_REPORTS)
+def test_tool_and_module_report_the_same(tmp_path, ds):
+    done, written = tool_write(tmp_path, ds.to_dict())
+    assert written is None
+    tool = re.findall(r"^.*in\.json: (error|warning): (.*)$", done.stderr.decode(), re.M)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        with pytest.raises(tovra.Error) as e:
+            tovra.write(tmp_path / "x.dat", ds)
+    ours = [("warning", str(w.message)) for w in caught] + [("error", p) for p in e.value.problems]
+    key = lambda item: (re.match(r"\w+", item[1]).group(), int((re.findall(r"\[(\d+)\]", item[1]) or [-1])[0]))
+    assert sorted(ours, key=key) == sorted(tool, key=key)
+    assert len(ours) >= 3
 
 
 def test_write_lists_every_problem(tmp_path):
@@ -254,12 +292,38 @@ def test_write_wrong_types(tmp_path, ds, message):
         tovra.write(tmp_path / "x.dat", ds)
 
 
+# A text or bytes where a list belongs would be taken apart into its
+# characters; NumPy's bool_ is no integer, as bool is none.
+@pytest.mark.parametrize("make, message", [
+    (lambda: tovra.DataSet(cfeld="abc"), "CFELD: a list is expected, not str"),
+    (lambda: tovra.DataSet(ifeld=b"\x01\x02"), "IFELD: a list is expected, not bytes"),
+    (lambda: tovra.write("x.dat", tovra.DataSet(ifeld=[__import__("numpy").bool_(True)])),
+     r"IFELD\[0\]: an integer is expected, not bool_"),
+])
+def test_lists_and_integers_of_the_wrong_type(tmp_path, make, message):
+    with pytest.raises(TypeError, match=message):
+        make()
+    ds = tovra.DataSet()
+    ds.pfeld = "1.5"
+    with pytest.raises(TypeError, match="PFELD: a list is expected, not str"):
+        tovra.write(tmp_path / "x.dat", ds)
+    import numpy
+    tovra.write(tmp_path / "x.dat", tovra.DataSet(ifeld=[numpy.int32(3)], dfeld=[numpy.float32(0.5)]))
+    assert tovra.read(tmp_path / "x.dat") == tovra.DataSet(ifeld=[3], dfeld=[0.5])
+
+
 def test_write_os_errors(tmp_path):
     with pytest.raises(FileNotFoundError) as e:
         tovra.write(tmp_path / "no" / "such" / "dir.dat", tovra.DataSet())
     assert e.value.filename == str(tmp_path / "no" / "such" / "dir.dat")
     with pytest.raises(IsADirectoryError):
         tovra.write(tmp_path, tovra.DataSet())
+    # A name ending in "/" names a folder, which a data file is not.
+    with pytest.raises(NotADirectoryError):
+        tovra.write(str(tmp_path / "b.dat") + "/", tovra.DataSet())
+    with pytest.raises(IsADirectoryError):
+        tovra.write(str(tmp_path) + "/", tovra.DataSet())
+    assert not (tmp_path / "b.dat").exists()
 
 
 def test_failed_save_keeps_the_old_file(tmp_path):
@@ -353,3 +417,51 @@ def test_gil_released_while_reading(tmp_path, call, attribute, expected):
     out = subprocess.run([sys.executable, "-c", code, str(fifo)], capture_output=True, text=True, timeout=60,
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.stdout.strip() == expected, out.stderr
+
+
+@needs_tool
+def test_reals_shortest_as_repr(tmp_path):
+    # 20,000 reals of six decimals: `tovra json` prints each as Python's
+    # repr() prints what tovra.read gives, the shortest exact text.
+    rng = random.Random(7)
+    values = [round(rng.uniform(-9997, 1e6) * 10 ** -rng.randrange(0, 4), 6) for _ in range(20000)]
+    values[:3] = [74.169829, -44.425732, 1e15]
+    files = []
+    for start in range(0, len(values), 185):
+        chunk = values[start:start + 185]
+        files.append(tmp_path / f"r{start:05d}.dat")
+        tovra.write(files[-1], tovra.DataSet(dfeld=chunk[:170], pfeld=chunk[170:]))
+    out = run_tool("json", *files, check=True).stdout.decode()
+    shown = []
+    for line in out.splitlines():
+        row = json.loads(line, parse_float=str, parse_int=str)
+        shown += row["DFELD"] + row["PFELD"]
+    read = []
+    for f in files:
+        ds = tovra.read(f)
+        read += ds.dfeld + ds.pfeld
+    assert read == values
+    assert shown == [repr(v) for v in read]
+    assert [tovra._core.real_text(v) for v in read] == shown
+
+
+def test_a_read_gives_way_to_ctrl_c(tmp_path):
+    # A FIFO that nobody writes blocks the read in open(); Ctrl-C
+    # (SIGINT) ends it with KeyboardInterrupt, as in read_table.
+    fifo = tmp_path / "fifo.dat"
+    os.mkfifo(fifo)
+    for call in ("tovra.read(sys.argv[1])", "tovra.read_table([sys.argv[1]])"):
+        code = ("import sys, tovra\n"
+                "print('reading', flush=True)\n"
+                f"try:\n    {call}\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
+        child = subprocess.Popen([sys.executable, "-c", code, str(fifo)], stdout=subprocess.PIPE, text=True,
+                                 env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+        assert child.stdout.readline() == "reading\n"
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        try:
+            out, _ = child.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            pytest.fail(f"{call} went on after SIGINT")
+        assert out == "interrupted\n" and child.returncode == 0

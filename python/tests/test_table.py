@@ -161,3 +161,17 @@ def test_odd_bytes_as_read(tmp_path):
             ours = tovra.read_table(df.index, host_view=host_view)
             out = run_tool("table", *(["--host-view"] if host_view else []), *df.index, check=True)
             pd.testing.assert_frame_equal(comparable(ours), comparable(csv_frame(out.stdout)))
+
+
+def test_folder_links_in_a_loop(tmp_path):
+    # A link in a loop in the folder is skipped with a warning; a glob
+    # through a link to the folder itself finds each file once.
+    write_lines(tmp_path / "a.dat", "# IFELD", "IFELD(  0) 1")
+    write_lines(tmp_path / "b.dat", "# IFELD", "IFELD(  0) 2")
+    (tmp_path / "loop").symlink_to(tmp_path / "loop")
+    (tmp_path / "here").symlink_to(".")
+    with pytest.warns(tovra.ReadStoppedWarning, match="loop"):
+        df = tovra.read_table(tmp_path, strict=False)
+    assert list(df["IFELD[0]"]) == [1, 2]
+    df = tovra.read_table(str(tmp_path / "**" / "*.dat"))
+    assert list(df.index) == [str(tmp_path / "a.dat"), str(tmp_path / "b.dat")]

@@ -1,10 +1,15 @@
-// The code page tables: known characters, the bytes without one, and that
-// every byte with a character converts to UTF-8 and back to itself.
+// The data-set layer: the code page tables (known characters, the bytes
+// without one, every byte with a character to UTF-8 and back), the
+// shortest real text and the texts that would end the text list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 #include "dataset/codepage.h"
+#include "dataset/real_text.h"
+#include "dataset/validate.h"
 
 using namespace tovra;
 
@@ -71,6 +76,49 @@ TEST(CodePage, EncodingRefusesWhatThePageLacks) {
         EXPECT_EQ(bad, -1);
     }
     EXPECT_EQ(DescribeChar(0x20AC), "U+20AC (\xE2\x82\xAC)");
+}
+
+// The shortest text that reads back exactly, laid out as Python's repr():
+// fixed from 1e-4 up to 16 integer digits, else an exponent of two digits
+// at least.
+TEST(RealText, ShortestInReprLayout) {
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {74.169829, "74.169829"},
+        {-44.425732, "-44.425732"},
+        {1.5, "1.5"},
+        {1000.0, "1000.0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1e15, "1000000000000000.0"},
+        {1234567890123456.0, "1234567890123456.0"},
+        {1e16, "1e+16"},
+        {1.5e300, "1.5e+300"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {-1.25e-7, "-1.25e-07"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::nan(""), "nan"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(RealText(c.value), c.text) << c.text;
+}
+
+// A text that is "END_OF_CFELD", or reads back as it once its trailing
+// blanks are gone, would end the list for a host that reads and saves the
+// file: refused. In KTEIL it is only a text.
+TEST(Validate, TextsThatReadBackAsTheEndMarker) {
+    Record r;
+    r.head = "END_OF_CFELD ";
+    r.cfeld = {"END_OF_CFELD", "END_OF_CFELD   ", " END_OF_CFELD", "END_OF_CFELDX"};
+    std::vector<std::string> got;
+    for (const Problem &p : Validate(r)) got.push_back(std::string(p.error ? "E " : "W ") + Place(p.section, p.index));
+    EXPECT_EQ(got, (std::vector<std::string>{"W KTEIL", "E CFELD[0]", "E CFELD[1]"}));
 }
 
 }  // namespace
