@@ -37,11 +37,6 @@ namespace py = pybind11;
 
 namespace {
 
-using tovra::kCfeld;
-using tovra::kDfeld;
-using tovra::kIfeld;
-using tovra::kKteil;
-using tovra::kPfeld;
 using tovra::Loaded;
 using tovra::LoadResult;
 
@@ -138,9 +133,9 @@ py::tuple ReadFile(const std::string &path, bool isBytes) {
     tovra::Record record = tovra::ToRecord(*d);
     py::list cfeld, lines;
     for (const std::string &t : record.cfeld) cfeld.append(Bytes(t));
-    lines.append(d->line[kKteil][0]);
-    for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) lines.append(d->line[kCfeld][i]);
-    py::object head = d->filled[kKteil] > 0 ? py::object(Bytes(record.head)) : py::object(py::none());
+    lines.append(d->line[tovra::kKteil][0]);
+    for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) lines.append(d->line[tovra::kCfeld][i]);
+    py::object head = d->filled[tovra::kKteil] > 0 ? py::object(Bytes(record.head)) : py::object(py::none());
     return py::make_tuple(static_cast<int>(StatusOf(r)), r.error, r.limitLine, r.limitSection, r.outcome.kk,
                           r.outcome.maxAnz, r.dataFile, head, record.ifeld, record.dfeld, cfeld, record.pfeld, lines);
 }
@@ -252,8 +247,8 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
                 std::memcpy(text, d->headText.data(), std::min(d->headText.size(), tovra::kSlotSize - 1));
             }
             std::memcpy(text + tovra::kSlotSize, d->CFELD, sizeof d->CFELD);
-            textLines[row * kTexts] = d->line[kKteil][0];
-            for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) textLines[row * kTexts + 1 + i] = d->line[kCfeld][i];
+            textLines[row * kTexts] = d->line[tovra::kKteil][0];
+            for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) textLines[row * kTexts + 1 + i] = d->line[tovra::kCfeld][i];
         }
     };
     ReadInterruptibly([&] {
@@ -278,7 +273,7 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
         py::list cells(rows);
         for (std::size_t row = 0; row < n; ++row) {
             const int *f = filledAt + row * tovra::kSectionCount;
-            bool isFilled = column == 0 ? f[kKteil] > 0 : column - 1 < f[kCfeld];
+            bool isFilled = column == 0 ? f[tovra::kKteil] > 0 : column - 1 < f[tovra::kCfeld];
             bool failed = statusAt[row] >= kCannotOpen;
             PyObject *cell = nullptr;
             if (failed || (!isFilled && !hostView)) {

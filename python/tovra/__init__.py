@@ -420,13 +420,16 @@ def write(path, dataset, *, encoding="cp1252"):
     Refused with tovra.Error (a ValueError), before anything is written, as
     `tovra write` refuses: a list longer than its slots, an integer outside
     32 bits, a value that the writer would take as the end of its list (an
-    IFELD value below -9997, a real below -9997.77 or NaN, "END_OF_CFELD"),
-    a text longer than 79 bytes or holding a line feed, 0x1A or NUL, a
-    character the code page lacks. Written with a warning: a text ending in
-    blanks (a reader removes them) or holding a carriage return, and a real
-    other than 0 that becomes 0.000000. Reals are written with six decimals
-    ("%f"; those of about 1e234 and more exactly, in exponent form). A failed
-    save raises OSError with the path.
+    IFELD value below -9997, a real below -9997.77 or NaN, a text that is or
+    reads back as "END_OF_CFELD"), a text longer than 79 bytes or holding a
+    line feed, 0x1A or NUL, a character the code page lacks, bytes that it
+    cannot read back, a number too large for a real. Written with a
+    warning: a text ending in blanks (a reader removes them) or holding a
+    carriage return, and a real that its six decimals change. Reals are
+    written with six decimals ("%f"; those of about 1e234 and more exactly,
+    in exponent form). TypeError for a value of the wrong type (a text
+    where a list belongs, a bool where an integer does). A failed save
+    raises OSError with the path.
     """
     cp = _code_page(encoding)
     values = _checked(dataset, cp)
