@@ -23,7 +23,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
 mkdir -p "$build/artifacts" "$build/logs"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON \
   -DTOVRA_FUZZ=ON -DTOVRA_TESTS=OFF -DTOVRA_BENCH=OFF >"$build/logs/configure.log" 2>&1 ||
   { cat "$build/logs/configure.log"; exit 1; }
 cmake --build "$build" --target tovra_fuzz_read tovra_fuzz_roundtrip -j 2 >"$build/logs/build.log" 2>&1 ||

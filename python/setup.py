@@ -8,13 +8,17 @@ core in ../src, as CMake builds it.
 needs setuptools and pybind11 (Debian: python3-setuptools, python3-pybind11,
 pybind11-dev, python3-dev) and this folder inside the source tree.
 nlohmann/json.hpp (nlohmann-json3-dev), where found, gives the reals that
-`python3 -m tovra` shows exactly the tool's text.
+`python3 -m tovra` shows exactly the tool's text. The compiler warns as in
+the CMake build; with TOVRA_WERROR=1 in the environment (the project's own
+tests) its warnings are errors.
 """
 import os
 import pathlib
 import re
 import sys
+import sysconfig
 
+import pybind11
 from pybind11.setup_helpers import Pybind11Extension, build_ext
 from setuptools import setup
 
@@ -54,6 +58,21 @@ class BuildCore(build_ext):
         for ext in self.extensions:
             ext.include_dirs.insert(0, str(include))
         super().run()
+
+    def build_extensions(self):
+        werror = os.environ.get("TOVRA_WERROR") == "1"
+        if self.compiler.compiler_type == "msvc":
+            flags = ["/W4"] + (["/WX"] if werror else [])
+        else:
+            flags = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow"] + (["-Werror"] if werror else [])
+            # Python's and pybind11's headers are others' code: as in the
+            # CMake build, they are system headers, without warnings.
+            for path in sorted({pybind11.get_include(), sysconfig.get_path("include"),
+                                sysconfig.get_path("platinclude")}):
+                flags += ["-isystem", path]
+        for ext in self.extensions:
+            ext.extra_compile_args = flags + ext.extra_compile_args
+        super().build_extensions()
 
 
 platform_dir = "win32" if sys.platform == "win32" else "posix"
