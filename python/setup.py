@@ -29,12 +29,11 @@ if not (ROOT / "src" / "datafile" / "reader.cpp").is_file():
 
 
 def project_version():
-    """The version from project(... VERSION ...) of the top CMakeLists.txt."""
-    text = (ROOT / "CMakeLists.txt").read_text()
-    match = re.search(r"project\(\s*tovra\s+VERSION\s+([0-9.]+)", text)
-    if not match:
-        sys.exit("tovra: no project version in CMakeLists.txt")
-    return match.group(1)
+    """The version, the one line of the file VERSION (CMake's project() reads it too)."""
+    version = (ROOT / "VERSION").read_text().strip()
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+){0,3}", version):
+        sys.exit(f"tovra: VERSION holds no version: {version!r}")
+    return version
 
 
 VERSION = project_version()
