@@ -47,7 +47,7 @@ stage() {  # stage NAME COMMAND...
 }
 
 native() {
-    cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null &&
+    cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON >/dev/null &&
         cmake --build build/native -j"$jobs" &&
         rm -rf dist/linux-x86_64 &&
         cmake --install build/native --prefix dist/linux-x86_64 >/dev/null &&
@@ -55,14 +55,16 @@ native() {
 }
 
 sanitized() {
-    cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_SANITIZE=ON -DTOVRA_BENCH=OFF >/dev/null &&
+    cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVRA_WERROR=ON -DTOVRA_SANITIZE=ON -DTOVRA_BENCH=OFF \
+        >/dev/null &&
         cmake --build build/asan -j"$jobs" &&
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
             ctest --test-dir build/asan --output-on-failure -j"$jobs"
 }
 
 valgrind_run() {
-    cmake -S . -B build/valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BENCH=OFF -DTOVRA_TOOL=OFF >/dev/null &&
+    cmake -S . -B build/valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON -DTOVRA_BENCH=OFF \
+        -DTOVRA_TOOL=OFF >/dev/null &&
         cmake --build build/valgrind -j"$jobs" --target tovra_tests tovra_fault_tests &&
         tests/valgrind.sh build/valgrind
 }
@@ -86,7 +88,7 @@ python_package() {  # pip install of python/ into a new venv, offline; the examp
     local venv=build/py-venv
     rm -rf "$venv" dist/python &&
         /usr/bin/python3 -m venv --system-site-packages "$venv" &&
-        "$venv/bin/pip" install --no-index --no-build-isolation ./python >/dev/null &&
+        TOVRA_WERROR=1 "$venv/bin/pip" install --no-index --no-build-isolation ./python >/dev/null &&
         "$venv/bin/python" -c "import tovra; print(tovra.read('examples/data/example.dat'))" &&
         "$venv/bin/python" examples/python/example.py "$(mktemp -d)" &&
         "$venv/bin/python" python/bench/read_table.py --files 2000 --repeat 1 --check &&
@@ -95,7 +97,7 @@ python_package() {  # pip install of python/ into a new venv, offline; the examp
 
 windows() {  # windows TOOLCHAIN BUILD DIST
     cmake -S . -B "build/$2" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-mingw-$1.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+        -DCMAKE_BUILD_TYPE=Release -DTOVRA_WERROR=ON >/dev/null &&
         cmake --build "build/$2" -j"$jobs" &&
         rm -rf "dist/$3" &&
         cmake --install "build/$2" --prefix "dist/$3" >/dev/null
@@ -112,7 +114,7 @@ stage "32-bit DLL under wine32 in a VM" tests/vm/run_vm_tests.sh dist/windows-x8
 stage "packages (.deb, zips)" packages_made
 stage "Python package with pip" python_package
 stage "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
-stage "example host against dist/linux-x86_64" sh examples/run.sh "$root/dist/linux-x86_64"
+stage "example host against dist/linux-x86_64" env TOVRA_WERROR=1 sh examples/run.sh "$root/dist/linux-x86_64"
 
 echo
 if [ "$failed" -gt 0 ]; then

@@ -1,18 +1,20 @@
 #!/usr/bin/env python3
 """Writes the seed files of the read target into fuzz/corpus/read/.
 
-Each file shows one edge of the data file: the example file, long lines
-around the 253-character pieces, 0x1A, NUL, a lone CR, the header forms and
-the section limits. Run it again after changing the list; the files are
-kept in the repository.
+Each file shows one edge of the data file: the example file with other
+line ends, long lines around the 253-character pieces, 0x1A, NUL, a lone
+CR, the header forms and the section limits. The example file itself,
+examples/data/example.dat, is not copied here: fuzz/run.sh and the replay
+test take it from there. Run this again after changing the list; the files
+are kept in the repository.
 """
 import os
 
-here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "read")
+top = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+here = os.path.join(top, "fuzz", "corpus", "read")
 
-EXAMPLE = [b"# KTEIL", b"           Test", b"# IFELD", b"IFELD(  0) 7", b"IFELD(  1) -12",
-           b"# DFELD", b"DFELD(  0) 1.500000", b"# CFELD", b"CFELD(  0) abc", b"# PFELD",
-           b"DFELD(  0) 0.250000", b"# END "]
+with open(os.path.join(top, "examples", "data", "example.dat"), "rb") as f:
+    EXAMPLE = f.read().split(b"\r\n")
 
 
 def join(lines, eol=b"\r\n"):
@@ -24,7 +26,6 @@ def section(header, label, values):
 
 
 seeds = {
-    "example-crlf": join(EXAMPLE),
     "example-lf": join(EXAMPLE, b"\n"),
     "example-final-eol": join(EXAMPLE) + b"\r\n",
     "empty": b"",

@@ -7,7 +7,8 @@
 #   fuzz/run.sh [SECONDS_PER_TARGET]
 #
 # Before fuzzing, every target runs once over its seed files (fuzz/corpus/,
-# tests/fixtures/fuzz/): earlier findings stay fixed.
+# tests/fixtures/fuzz/, and for read examples/data/example.dat, which is
+# also copied into the working corpus): earlier findings stay fixed.
 #
 # A longer developer run, e.g. an hour per target with both cores and the
 # corpus kept between runs in build/fuzz/corpus/:
@@ -23,7 +24,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
 
 mkdir -p "$build/artifacts" "$build/logs"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON \
   -DTOVRA_FUZZ=ON -DTOVRA_TESTS=OFF -DTOVRA_BENCH=OFF >"$build/logs/configure.log" 2>&1 ||
   { cat "$build/logs/configure.log"; exit 1; }
 cmake --build "$build" --target tovra_fuzz_read tovra_fuzz_roundtrip -j 2 >"$build/logs/build.log" 2>&1 ||
@@ -35,6 +36,11 @@ for target in read roundtrip; do
   exe=$build/fuzz/tovra_fuzz_$target
   corpus=$build/corpus/$target
   mkdir -p "$corpus"
+  extra=()
+  if [ "$target" = read ]; then
+    extra=("$root/examples/data/example.dat")
+    cp "$root/examples/data/example.dat" "$corpus/example.dat"
+  fi
   seeds=()
   for d in "$root/fuzz/corpus/$target" "$root/tests/fixtures/fuzz/$target"; do
     [ -d "$d" ] && seeds+=("$d")
@@ -46,7 +52,7 @@ for target in read roundtrip; do
   log=$build/logs/$target.log
 
   # The seed files once, as a regression run.
-  files=()
+  files=("${extra[@]}")
   for d in "${seeds[@]}"; do
     while IFS= read -r -d '' f; do files+=("$f"); done < <(find "$d" -type f -print0 | sort -z)
   done

@@ -1,6 +1,7 @@
 """Builds the tovra Python package: tovra/*.py and the extension
-tovra._core, compiled from python/src/module.cpp and the library's portable
-core in ../src, as CMake builds it.
+tovra._core, compiled from python/src/module.cpp and the library's sources
+in ../src, as CMake builds it: the groups core, core-<os> and dataset of
+../src/sources.txt, the version from ../VERSION.
 
     python3 -m venv --system-site-packages env
     env/bin/pip install --no-build-isolation ./python
@@ -8,29 +9,47 @@ core in ../src, as CMake builds it.
 needs setuptools and pybind11 (Debian: python3-setuptools, python3-pybind11,
 pybind11-dev, python3-dev) and this folder inside the source tree.
 nlohmann/json.hpp (nlohmann-json3-dev), where found, gives the reals that
-`python3 -m tovra` shows exactly the tool's text.
+`python3 -m tovra` shows exactly the tool's text. The compiler warns as in
+the CMake build; with TOVRA_WERROR=1 in the environment (the project's own
+tests) its warnings are errors.
 """
 import os
 import pathlib
 import re
 import sys
+import sysconfig
 
+import pybind11
 from pybind11.setup_helpers import Pybind11Extension, build_ext
 from setuptools import setup
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
-if not (ROOT / "src" / "datafile" / "reader.cpp").is_file():
-    sys.exit("tovra: build from the source tree: the core's sources are expected in " + str(ROOT / "src"))
+if not (ROOT / "src" / "sources.txt").is_file():
+    sys.exit("tovra: build from the source tree: the list of sources is expected in " + str(ROOT / "src"))
 
 
 def project_version():
-    """The version from project(... VERSION ...) of the top CMakeLists.txt."""
-    text = (ROOT / "CMakeLists.txt").read_text()
-    match = re.search(r"project\(\s*tovra\s+VERSION\s+([0-9.]+)", text)
-    if not match:
-        sys.exit("tovra: no project version in CMakeLists.txt")
-    return match.group(1)
+    """The version, the one line of the file VERSION (CMake's project() reads it too)."""
+    version = (ROOT / "VERSION").read_text().strip()
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+){0,3}", version):
+        sys.exit(f"tovra: VERSION holds no version: {version!r}")
+    return version
+
+
+def source_groups():
+    """The sources of src/sources.txt by group: GROUP PATH a line, the path
+    relative to src/; blank lines and lines starting with # are skipped."""
+    groups = {"core": [], "core-posix": [], "core-win32": [], "dataset": []}
+    listing = ROOT / "src" / "sources.txt"
+    for number, line in enumerate(listing.read_text().splitlines(), 1):
+        fields = line.split()
+        if not fields or fields[0].startswith("#"):
+            continue
+        if len(fields) != 2 or fields[0] not in groups:
+            sys.exit(f"tovra: {listing}:{number}: not GROUP PATH with a group of {', '.join(groups)}: {line}")
+        groups[fields[0]].append(ROOT / "src" / fields[1])
+    return groups
 
 
 VERSION = project_version()
@@ -55,12 +74,25 @@ class BuildCore(build_ext):
             ext.include_dirs.insert(0, str(include))
         super().run()
 
+    def build_extensions(self):
+        werror = os.environ.get("TOVRA_WERROR") == "1"
+        if self.compiler.compiler_type == "msvc":
+            flags = ["/W4"] + (["/WX"] if werror else [])
+        else:
+            flags = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow"] + (["-Werror"] if werror else [])
+            # Python's and pybind11's headers are others' code: as in the
+            # CMake build, they are system headers, without warnings.
+            for path in sorted({pybind11.get_include(), sysconfig.get_path("include"),
+                                sysconfig.get_path("platinclude")}):
+                flags += ["-isystem", path]
+        for ext in self.extensions:
+            ext.extra_compile_args = flags + ext.extra_compile_args
+        super().build_extensions()
 
-platform_dir = "win32" if sys.platform == "win32" else "posix"
-core = [ROOT / "src" / "datafile" / name for name in (
-    "byte_source.cpp", "file_lock.cpp", "format.cpp", "journal.cpp", "line_reader.cpp", "numbers.cpp",
-    "reader.cpp", "save.cpp", "writer.cpp")]
-core += [ROOT / "src" / "platform" / platform_dir / f"{name}_{platform_dir}.cpp" for name in ("files", "save")]
+
+groups = source_groups()
+sources = groups["core"] + groups["core-win32" if sys.platform == "win32" else "core-posix"] + groups["dataset"]
+headers = sorted({h for p in sources for h in p.parent.glob("*.h")})
 include_dirs = [str(ROOT / "src")]
 json_dir = os.environ.get("TOVRA_JSON_INCLUDE", "/usr/include")
 if (pathlib.Path(json_dir) / "nlohmann" / "json.hpp").is_file():
@@ -76,9 +108,9 @@ setup(
     package_data={"tovra": ["__init__.pyi", "py.typed"]},
     ext_modules=[Pybind11Extension(
         "tovra._core",
-        [str(HERE / "src" / "module.cpp")] + [str(p) for p in core],
+        [str(HERE / "src" / "module.cpp")] + [str(p) for p in sources],
         include_dirs=include_dirs,
-        depends=[str(p) for p in sorted((ROOT / "src" / "datafile").glob("*.h"))] + [str(ROOT / "include" / "tovra.h.in")],
+        depends=[str(p) for p in headers] + [str(ROOT / "include" / "tovra.h.in")],
         cxx_std=17,
     )],
     cmdclass={"build_ext": BuildCore},

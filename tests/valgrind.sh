@@ -7,7 +7,7 @@
 #
 # BUILD_DIR is a plain build without sanitizers (valgrind cannot run them),
 # Debug or RelWithDebInfo, configured with the tests, e.g.:
-#   cmake -S . -B build/valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_BENCH=OFF
+#   cmake -S . -B build/valgrind -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRA_WERROR=ON -DTOVRA_BENCH=OFF
 #   cmake --build build/valgrind -j2 --target tovra_tests tovra_fault_tests
 #   tests/valgrind.sh build/valgrind
 set -euo pipefail

@@ -15,7 +15,14 @@ import subprocess
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-FIXTURES = ROOT / "tools" / "tests" / "fixtures"
+FIXTURES = ROOT / "tests" / "fixtures"
+EXAMPLE = ROOT / "examples" / "data" / "example.dat"
+
+
+def fixture_path(name):
+    """A file of tests/fixtures; example.dat is the example data file of
+    examples/data, which the demo and the README show."""
+    return EXAMPLE if name == "example.dat" else FIXTURES / name
 
 
 def _tool_path():

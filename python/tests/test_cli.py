@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from conftest import FIXTURES, ROOT, needs_tool, run_tool, write_lines
+from conftest import EXAMPLE, ROOT, fixture_path, needs_tool, run_tool, write_lines
 
 
 def python_show(*args, input=None, cwd=None):
@@ -29,7 +29,7 @@ def without_kk(stderr):
 ], ids=" ".join)
 def test_as_tovra_show(tmp_path, args):
     for name in ("example.dat", "messy.dat", "full.dat", "cp850.dat", "limit.dat"):
-        (tmp_path / name).write_bytes((FIXTURES / name).read_bytes())
+        (tmp_path / name).write_bytes(fixture_path(name).read_bytes())
     # Control characters, quotes, a byte without a character, a real in
     # nlohmann/json's digits that are not the shortest.
     write_lines(tmp_path / "odd.dat", b"# KTEIL", b"           q\"\\ \x7f\x81\x9f\xa0\xff \x01",
@@ -45,7 +45,7 @@ def test_as_tovra_show(tmp_path, args):
 
 
 def test_standard_input_and_arguments():
-    data = (FIXTURES / "example.dat").read_bytes()
+    data = EXAMPLE.read_bytes()
     out = python_show("-", input=data)
     assert out.returncode == 0 and out.stdout.startswith(b'KTEIL  "Test "\n')
     assert python_show("--encoding", "utf8", "x.dat").returncode == 2
@@ -63,6 +63,6 @@ def test_example_script(tmp_path):
 def test_import_is_light():
     # pandas and NumPy are imported by read_table only.
     code = "import sys, tovra; tovra.read(sys.argv[1]); print(sorted({'pandas', 'numpy'} & set(sys.modules)))"
-    out = subprocess.run([sys.executable, "-c", code, str(FIXTURES / "example.dat")], capture_output=True, text=True,
+    out = subprocess.run([sys.executable, "-c", code, str(EXAMPLE)], capture_output=True, text=True,
                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.stdout.strip() == "[]", out.stderr

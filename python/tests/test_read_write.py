@@ -14,7 +14,7 @@ import warnings
 import pytest
 
 import tovra
-from conftest import FIXTURES, TOOL, needs_tool, run_tool, tool_json, tool_write, write_lines
+from conftest import EXAMPLE, TOOL, fixture_path, needs_tool, run_tool, tool_json, tool_write, write_lines
 
 NAN, INF = float("nan"), float("inf")
 
@@ -65,13 +65,13 @@ def test_bytes_and_json_as_the_tool(tmp_path, name):
     ("example.dat", "cp1252"), ("messy.dat", "cp1252"), ("full.dat", "cp1252"), ("cp850.dat", "cp850"),
 ])
 def test_fixtures_as_tool_json(fixture, encoding):
-    ds = tovra.read(FIXTURES / fixture, encoding=encoding, strict=False)
-    assert ds.to_dict() == tool_json(FIXTURES / fixture, encoding)
+    ds = tovra.read(fixture_path(fixture), encoding=encoding, strict=False)
+    assert ds.to_dict() == tool_json(fixture_path(fixture), encoding)
     assert tovra.DataSet.from_dict(json.loads(json.dumps(ds.to_dict()))) == ds
 
 
 def test_data_set_api():
-    ds = tovra.read(FIXTURES / "example.dat")
+    ds = tovra.read(EXAMPLE)
     assert ds == tovra.DataSet(kteil="Test", ifeld=[7, -12], dfeld=[1.5], cfeld=["abc"], pfeld=[0.25])
     assert eval(repr(ds), {"DataSet": tovra.DataSet}) == ds
     assert ds != tovra.DataSet("Test")
@@ -385,7 +385,7 @@ def test_encodings(tmp_path):
     with pytest.raises(tovra.Error, match=r"KTEIL: character U\+20AC \(€\) is not in latin1"):
         tovra.write(tmp_path / "c.dat", tovra.DataSet("5 €"), encoding="latin1")
     with pytest.raises(UnicodeDecodeError, match="cp850.dat:2: byte 0x81"):
-        tovra.read(FIXTURES / "cp850.dat")
+        tovra.read(fixture_path("cp850.dat"))
 
 
 # ---------------------------------------------------------------- the GIL

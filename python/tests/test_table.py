@@ -11,7 +11,7 @@ import pandas as pd
 import pytest
 
 import tovra
-from conftest import FIXTURES, TOOL, needs_tool, run_tool, write_lines
+from conftest import TOOL, fixture_path, needs_tool, run_tool, write_lines
 
 COLUMNS = (["KTEIL"] + [f"IFELD[{i}]" for i in range(5)] + [f"DFELD[{i}]" for i in range(170)]
            + [f"CFELD[{i}]" for i in range(10)] + [f"PFELD[{i}]" for i in range(15)])
@@ -33,7 +33,7 @@ def folder(tmp_path_factory):
     """Fixtures and random data sets, 300 files: enough for several threads."""
     d = tmp_path_factory.mktemp("table")
     for name in ("example.dat", "messy.dat", "full.dat"):
-        shutil.copy(FIXTURES / name, d / name)
+        shutil.copy(fixture_path(name), d / name)
     write_lines(d / "no head.dat", "# IFELD", "IFELD(  0) 1", "# END ")
     write_lines(d / "empty head.dat", "# KTEIL", "", "# CFELD", "CFELD(  0) ", "# END ")
     write_lines(d / "repeated.dat", "# IFELD", "IFELD(  0) 1", "IFELD(  1) 2", "# IFELD", "IFELD(  0) 3")

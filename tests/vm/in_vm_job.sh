@@ -64,7 +64,7 @@ quiet_lane() {
     part "clang-cl host linked by lld-link against TOVRA.lib (exit status 0: all values)" $s
 
     # The 32-bit tool on the fixtures: results compared on the host.
-    sh "$ROOT/tests/vm/tool_cases.sh" "$ROOT/tools/tests/fixtures" /tmp/tool "$w/tovra.exe" wine
+    sh "$ROOT/tests/vm/tool_cases.sh" "$ROOT" /tmp/tool "$w/tovra.exe" wine
     s=$?
     cp -r /tmp/tool "$out/tool"
     part "tovra.exe on the fixtures ran" $s
@@ -76,7 +76,7 @@ quiet=$!
 # ---- lane 1: message boxes ---------------------------------------------------
 mkdir -p work cc /tmp/diff
 # The Wine host, built 32-bit.
-wine wine_host32.exe TOVRA.dll "$(winpath "$ROOT/tests/windows/expected")" work
+wine wine_host32.exe TOVRA.dll "$(winpath "$RUN/expected")" work
 part "32-bit Wine host" $?
 
 # The calling convention through the assembly shim.

@@ -93,6 +93,11 @@ done
 printf '# KTEIL\r\n           MSVC host\r\n# IFELD\r\nIFELD(  0) 7\r\nIFELD(  1) -12\r\nIFELD(  2) 2147483647\r\n# DFELD\r\nDFELD(  0) 1.500000\r\nDFELD(  1) -0.250000\r\nDFELD(  2) 1234.567890\r\n# CFELD\r\nCFELD(  0) abc\r\nCFELD(  1) two words  \r\n# PFELD\r\nDFELD(  0) 0.125000\r\n# END ' \
     >"$run/msvc-expected.dat"
 [ -x "$bin/diff_driver" ] || { echo "FAIL vm: nothing to compare with"; exit 1; }
+# The files the Wine host must write: its own expected ones and the example
+# data file.
+mkdir -p "$run/expected" &&
+    cp "$root/tests/windows/expected/"*.dat "$root/examples/data/example.dat" "$run/expected/" ||
+    { echo "FAIL vm: the expected files could not be copied"; exit 1; }
 
 # ---- outside the VM: Linux results, and the 64-bit MSVC-style host ---------
 # Without a controlling terminal (setsid) the library's messages do not
@@ -100,7 +105,7 @@ printf '# KTEIL\r\n           MSVC host\r\n# IFELD\r\nIFELD(  0) 7\r\nIFELD(  1)
 mkdir -p "$run/linux/diff"
 setsid -w "$bin/diff_driver" "$run/linux/diff" "$count" "$seed" >/dev/null ||
     fail "the differential round trip on Linux"
-sh "$here/tool_cases.sh" "$root/tools/tests/fixtures" "$run/linux/tool" "$linux_dist/bin/tovra" ||
+sh "$here/tool_cases.sh" "$root" "$run/linux/tool" "$linux_dist/bin/tovra" ||
     fail "the Linux tool on the fixtures"
 
 msvc_x64() {  # under wine64, in the background while the VM runs

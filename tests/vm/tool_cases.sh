@@ -3,20 +3,23 @@
 # gave kept for comparison: run once with the Linux tool and once with
 # tovra.exe, the two folders must be the same.
 #
-# Usage: tool_cases.sh FIXTURES_DIR OUT_DIR TOOL [LAUNCHER]
+# Usage: tool_cases.sh SOURCE_DIR OUT_DIR TOOL [LAUNCHER]
+#   The fixtures are SOURCE_DIR/tests/fixtures and the example data file
+#   SOURCE_DIR/examples/data/example.dat.
 #   LAUNCHER runs TOOL (e.g. wine); the tool runs in OUT_DIR/work with
 #   relative file names, so its messages do not depend on where it runs.
 # For each case OUT_DIR gets CASE.out (standard output), CASE.err
 # (standard error), CASE.status and, where the command writes one,
 # CASE.dat (the file written, or "(none)").
 set -u
-fixtures=$1
+fixtures=$1/tests/fixtures
+example=$1/examples/data/example.dat
 out=$2
 tool=$3
 launcher=${4:-}
 rm -rf "$out"
 mkdir -p "$out/work"
-cp "$fixtures"/*.dat "$fixtures"/*.json "$out/work/"
+cp "$fixtures"/*.dat "$fixtures"/*.json "$example" "$out/work/" || exit 2
 cd "$out/work" || exit 2
 
 run() {  # run CASE WRITTEN_FILE TOOL_ARGS...

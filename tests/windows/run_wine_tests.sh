@@ -28,12 +28,15 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 
 run=$build/wine-run
 rm -rf "$run"
-mkdir -p "$run/work"
+mkdir -p "$run/work" "$run/expected"
 cp "$dist/bin/TOVRA.dll" "$run/"
+# The files the host must write: its own expected ones and the example data
+# file.
+cp "$here/expected/"*.dat "$here/../../examples/data/example.dat" "$run/expected/"
 cp "$build/tests/windows/tovra_wine_host.exe" "$build/tests/windows/tovra_link_host.exe" "$run/"
 
 status=0
-(cd "$run" && "$wine" tovra_wine_host.exe 'TOVRA.dll' "$(winepath_w "$here/expected" 2>/dev/null || echo 'Z:'"${here//\//\\}"'\expected')" 'work') || status=1
+(cd "$run" && "$wine" tovra_wine_host.exe 'TOVRA.dll' 'expected' 'work') || status=1
 # The linked host writes and reads host.dat next to it and returns 0.
 if (cd "$run" && "$wine" tovra_link_host.exe); then
     if cmp -s "$run/host.dat" <(printf '# KTEIL\r\n           head\r\n# IFELD\r\n# DFELD\r\n# CFELD\r\n# PFELD\r\n# END '); then

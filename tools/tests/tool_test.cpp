@@ -34,7 +34,11 @@ void WriteFile(const std::string &path, const std::string &bytes) {
 
 bool Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 
-std::string Fixture(const std::string &name) { return ReadFile(kFixtures + "/" + name); }
+// A file of tests/fixtures; example.dat is the example data file of
+// examples/data, which the demo and the README show.
+std::string Fixture(const std::string &name) {
+    return ReadFile(name == "example.dat" ? std::string(TOVRA_EXAMPLE) : kFixtures + "/" + name);
+}
 
 class TempDir {
 public:
