@@ -26,8 +26,10 @@ std::string ReadAvailable(int fd, int timeoutMs) {
     return out;
 }
 
+// The library's text holds its u with diaeresis as the cp850 byte 0x81;
+// standard error gets it in UTF-8.
 const char kText[] = "\nAbbruch in KK=-9999 wurde MaxAnz=0 \x81" "berschritten";
-const std::string kExpected = std::string("TOVRA:") + kText + "\n";
+const std::string kExpected = "TOVRA:\nAbbruch in KK=-9999 wurde MaxAnz=0 \xC3\xBC" "berschritten\n";
 
 TEST(ShowMessage, WithoutTerminalGoesOnAtOnce) {
     int err[2];
@@ -46,6 +48,25 @@ TEST(ShowMessage, WithoutTerminalGoesOnAtOnce) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(out, kExpected);
+    ::close(err[0]);
+}
+
+// A path in UTF-8 in the text is left as it is.
+TEST(ShowMessage, AUtf8PathStays) {
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(err[1], STDERR_FILENO);
+        tovra::ShowMessage("\nKann File \"Pr\xC3\xBC" "fstand.dat\" nicht oeffnen");
+        ::_exit(0);
+    }
+    ::close(err[1]);
+    EXPECT_EQ(ReadAvailable(err[0], 5000), "TOVRA:\nKann File \"Pr\xC3\xBC" "fstand.dat\" nicht oeffnen\n");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ::close(err[0]);
 }
 

@@ -1,5 +1,7 @@
 #include "load_save.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -7,9 +9,42 @@
 
 namespace tovra_tool {
 
+namespace {
+
+// Beyond this an input that is no regular file (standard input, a FIFO, a
+// device) is no data file or JSON of one; /dev/zero ends.
+constexpr std::size_t kMaxInput = 256u << 20;
+
+// The bytes of a stream, read as the reader asks for them (no copy of the
+// whole), up to kMaxInput: beyond, a read error with errno EFBIG.
+class StreamSource final : public tovra::ByteSource {
+public:
+    explicit StreamSource(std::FILE *f) : f_(f) {}
+    long Read(unsigned char *buffer, std::size_t size) override {
+        std::size_t n = std::fread(buffer, 1, size, f_);
+        if (n == 0 && std::ferror(f_)) return -1;
+        taken_ += n;
+        if (taken_ > kMaxInput) {
+            errno = EFBIG;
+            return -1;
+        }
+        return static_cast<long>(n);
+    }
+
+private:
+    std::FILE *f_;
+    std::size_t taken_ = 0;
+};
+
+// Whether `name` is something other than a regular file or a folder.
+bool IsStream(const std::string &name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 bool ReadInput(const std::string &name, std::string &out) {
-    // Beyond this an input is no data file or JSON of one; /dev/zero ends.
-    constexpr std::size_t kMaxInput = 256u << 20;
     std::FILE *f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
     if (f == nullptr) return false;
     char buf[65536];
@@ -17,8 +52,9 @@ bool ReadInput(const std::string &name, std::string &out) {
     out.clear();
     bool tooLarge = false;
     while (!tooLarge && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        out.append(buf, n);
-        tooLarge = out.size() > kMaxInput;
+        // Never more than kMaxInput in memory.
+        tooLarge = out.size() + n > kMaxInput;
+        if (!tooLarge) out.append(buf, n);
     }
     bool ok = !std::ferror(f) && !tooLarge;
     if (f != stdin) std::fclose(f);
@@ -28,16 +64,21 @@ bool ReadInput(const std::string &name, std::string &out) {
 
 LoadResult LoadData(const std::string &name, Loaded &out, const std::string *bytes) {
     LoadResult result;
-    if (name == "-" || bytes != nullptr) {
-        std::string input;
-        bool ok = bytes != nullptr || ReadInput(name, input);
-        const std::string &in = bytes != nullptr ? *bytes : input;
-        result = tovra::LoadBytes(in.data(), in.size(), out);
-        if (!ok) {
-            // Standard input could not be read whole: nothing of it is used.
-            result = tovra::LoadBytes("", 0, out);
+    if (bytes != nullptr) {
+        result = tovra::LoadBytes(bytes->data(), bytes->size(), out);
+    } else if (name == "-" || IsStream(name)) {
+        // Standard input, a FIFO or a device: streamed, within a cap.
+        std::FILE *f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+        if (f == nullptr) {
+            int error = errno;
+            result = tovra::LoadBytes("", 0, out);  // nothing filled
             tovra::ResetDataSet(out.Pointers());
-            result.outcome = tovra::ReadOutcome{tovra::ReadEnd::ReadError};
+            result.outcome = tovra::ReadOutcome{tovra::ReadEnd::CannotOpen};
+            result.error = error;
+        } else {
+            StreamSource source(f);
+            result = tovra::LoadFrom(source, out);
+            if (f != stdin) std::fclose(f);
         }
     } else {
         result = tovra::LoadFile(name.c_str(), out);

@@ -45,16 +45,16 @@ std::vector<Slot> Slots(const Loaded &d) {
 
 }  // namespace
 
-std::string TableHeader() {
+std::string TableHeader(bool status) {
     std::string out = "file,KTEIL";
     for (int s : {kIfeld, kDfeld, kCfeld, kPfeld}) {
         for (int i = 0; i < kSections[s].slots; ++i) out += "," + Column(s, i);
     }
-    return out + "\r\n";
+    return out + (status ? ",status\r\n" : "\r\n");
 }
 
 bool TableRow(TableFormat format, const std::string &file, const Loaded &d, const CodePage &cp, bool hostView,
-              std::string &row, std::string *why) {
+              const std::string *status, std::string &row, std::string *why) {
     // The texts as the host has them, or as the file has them.
     auto text = [&](int section, int index, std::string &out) {
         std::string bytes = section == kKteil ? (hostView ? SlotText(d.KTEIL) : d.headText) : SlotText(d.CFELD[index]);
@@ -85,6 +85,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
             if (!value(s, cell)) return false;
             row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell) : cell;
         }
+        if (status) row += "," + CsvCell(*status);
         row += "\r\n";
         return true;
     }
@@ -102,6 +103,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
         }
         row += "," + JsonString(key) + ":" + cell;
     }
+    if (status && !status->empty()) row += ",\"status\":" + JsonString(*status);
     row += "}\n";
     return true;
 }

@@ -11,14 +11,18 @@ namespace tovra_tool {
 
 enum class TableFormat { Csv, JsonLines };
 
-// The CSV header row: file, KTEIL, IFELD[0] .. PFELD[14].
-std::string TableHeader();
+// The CSV header row: file, KTEIL, IFELD[0] .. PFELD[14]; with `status` a
+// last column "status".
+std::string TableHeader(bool status);
 // One row for `data` read from `file`. Slots the file did not fill are
 // empty cells (JSON Lines: left out), or with `hostView` what a host gets.
 // Texts are decoded with `cp`; false with `why` when a byte has no
 // character there.
+// With `status` (tovra table --force) the row says whether the file was
+// taken whole: "" where it was, else why not, so that what a host would get
+// of a file that is not whole is never taken for its data.
 bool TableRow(TableFormat format, const std::string &file, const Loaded &data, const CodePage &cp, bool hostView,
-              std::string &row, std::string *why);
+              const std::string *status, std::string &row, std::string *why);
 
 // The slots in which two data sets differ, one line each
 // ("DFELD[4]: -82.78 -> nan"). Reals count as equal within `tolerance`

@@ -28,7 +28,8 @@ bool ValidUtf8(const std::string &s) {
 
 void Print(const char *text, const std::string &name) {
     std::string t(text);
-    while (!t.empty() && t[0] == '\n') t.erase(0, 1);
+    // The texts start with a line feed, the write texts with a blank after it.
+    while (!t.empty() && (t[0] == '\n' || t[0] == ' ')) t.erase(0, 1);
     for (std::string::size_type i = 0; (i = t.find('\n', i)) != std::string::npos; i += 2) {
         t.replace(i, 1, "\n  ");
     }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "check.h"
+#include "file_args.h"
 #include "json_io.h"
 #include "load_save.h"
 #include "table.h"
@@ -25,6 +26,9 @@ namespace tovra_tool {
 namespace {
 
 constexpr int kUsageError = 2;
+// The exit status when standard output cannot be written (a full disk, a
+// closed pipe), in every command.
+constexpr int kOutputFailed = 2;
 
 const char kMainHelp[] =
     "usage: tovra COMMAND [OPTIONS] ARGUMENTS\n"
@@ -40,7 +44,10 @@ const char kMainHelp[] =
     "  fmt IN [OUT]          read and write back in the canonical form\n"
     "  fmt -i FILE...        the same, each file in place\n"
     "  table FILE...         one row per file: CSV or JSON Lines\n"
-    "  diff A B              the slots in which two data sets differ\n"
+    "  diff REF FILE...      the slots in which data sets differ from REF\n"
+    "\n"
+    "A FILE may be a folder: its data files (*.dat; --glob PATTERN, -r for\n"
+    "subfolders too). On Windows * and ? in a name are expanded by the tool.\n"
     "\n"
     "options:\n"
     "  -h, --help            this help; 'tovra COMMAND --help' for a command\n"
@@ -54,6 +61,9 @@ enum Option : unsigned {
     kInPlace = 8,
     kTableOptions = 16,  // --format, --host-view, --progress
     kTolerance = 32,     // --tolerance, --relative
+    kFolders = 64,       // FILE may be a folder: --glob, -r
+    kSkipBad = 128,      // --skip-bad
+    kBrief = 256,        // -q, --brief (diff)
 };
 
 struct Options {
@@ -67,6 +77,9 @@ struct Options {
     TableFormat format = TableFormat::Csv;
     double tolerance = 0;
     double relative = 0;
+    FileArgRules files;
+    bool skipBad = false;
+    bool brief = false;
 };
 
 struct Command {
@@ -96,16 +109,45 @@ bool WriteOut(const std::string &text) {
 // The name a file is shown with.
 std::string Shown(const std::string &name) { return name == "-" ? "(standard input)" : name; }
 
+// Why a file could not be loaded, beside the library's own message:
+// "cannot open x: No such file or directory".
+std::string FailureReason(const std::string &name, const LoadResult &r) {
+    int error = r.error;
+#if defined(_WIN32)
+    // The core reports Windows' own error codes; the C run-time's open
+    // names the reason in its terms.
+    if (name != "-") {
+        if (std::FILE *f = std::fopen(name.c_str(), "rb")) {
+            std::fclose(f);
+        } else {
+            error = errno;
+        }
+    }
+#endif
+    std::string what = r.outcome.end == tovra::ReadEnd::CannotOpen ? "cannot open " : "cannot read ";
+    std::string why = error == EFBIG ? "larger than 256 MiB, which no data file is" : std::strerror(error);
+    return what + Shown(name) + ": " + why;
+}
+
 // Loads `name`; 0 when the data set may be used, else the exit status
 // (1 cannot be opened or read, 2 not taken whole), with a message.
-int Load(const std::string &name, Loaded &data, const Options &options, const std::string *bytes = nullptr) {
+int Load(const std::string &name, Loaded &data, const Options &options, const std::string *bytes = nullptr,
+         std::string *notWhole = nullptr) {
     LoadResult r = LoadData(name, data, bytes);
+    if (notWhole) *notWhole = r.Whole() ? "" : r.Why();
     // A file that could not be opened or read has given nothing: --force
     // does not make a data set of it.
-    if (r.outcome.Failed()) return 1;
+    if (r.outcome.Failed()) {
+        Error(FailureReason(name, r));
+        return 1;
+    }
     if (r.Whole() || options.force) return 0;
-    std::fprintf(stderr, "%s: error: %s; nothing written (--force: what a host would get)\n", Shown(name).c_str(),
-                 r.Why().c_str());
+    if (!options.skipBad) {
+        std::fprintf(stderr, "%s: error: %s; nothing written (--force: what a host would get)\n",
+                     Shown(name).c_str(), r.Why().c_str());
+    } else {
+        std::fprintf(stderr, "%s: skipped: %s\n", Shown(name).c_str(), r.Why().c_str());
+    }
     return 2;
 }
 
@@ -127,7 +169,7 @@ int RunShow(const std::vector<std::string> &args, const Options &options) {
             }
             text = named;
         }
-        if (!WriteOut(text)) return 2;
+        if (!WriteOut(text)) return kOutputFailed;
     }
     return status;
 }
@@ -150,7 +192,7 @@ int RunJson(const std::vector<std::string> &args, const Options &options) {
             status = std::max(status, 1);
             continue;
         }
-        if (!WriteOut(json)) return 2;
+        if (!WriteOut(json)) return kOutputFailed;
     }
     return status;
 }
@@ -183,8 +225,9 @@ int RunWrite(const std::vector<std::string> &args, const Options &options) {
     }
     if (!Report(Validate(data), Shown(args[0]), nullptr)) return 1;
     if (!SaveDataFile(args[1], data)) {
-        if (args[1] == "-") Error(std::string("cannot write to standard output: ") + std::strerror(errno));
-        return 1;
+        if (args[1] != "-") return 1;
+        Error(std::string("cannot write to standard output: ") + std::strerror(errno));
+        return kOutputFailed;
     }
     return 0;
 }
@@ -231,8 +274,9 @@ int Fmt(const std::string &in, const std::string &out, const Options &options) {
         }
     }
     if (!SaveDataFile(out, data)) {
-        if (out == "-") Error(std::string("cannot write to standard output: ") + std::strerror(errno));
-        return 1;
+        if (out != "-") return 1;
+        Error(std::string("cannot write to standard output: ") + std::strerror(errno));
+        return kOutputFailed;
     }
     return 0;
 }
@@ -266,7 +310,7 @@ int RunCheck(const std::vector<std::string> &args, const Options &options) {
             out += Shown(name) + ":" + std::to_string(f.line) + ": " + (f.error ? "error: " : "warning: ") +
                    f.message + "\n";
         }
-        if (!WriteOut(out)) return 2;
+        if (!WriteOut(out)) return kOutputFailed;
         int s = CheckStatus(findings);
         ++counts[s];
         status = std::max(status, s);
@@ -274,57 +318,89 @@ int RunCheck(const std::vector<std::string> &args, const Options &options) {
     if (args.size() > 1 &&
         !WriteOut(std::to_string(args.size()) + " files: " + std::to_string(counts[0]) + " clean, " +
                   std::to_string(counts[1]) + " with warnings, " + std::to_string(counts[2]) + " with errors\n"))
-        return 2;
+        return kOutputFailed;
     return status;
 }
 
 int RunTable(const std::vector<std::string> &args, const Options &options) {
     const bool progress = options.progress == 1 || (options.progress < 0 && args.size() >= 100 && ::isatty(2));
     // Every row first: the table is written only when every file could be
-    // taken whole (or --force).
-    std::string table = options.format == TableFormat::Csv ? TableHeader() : "";
+    // taken whole, unless --skip-bad leaves the others out or --force
+    // takes them with what a host gets, marked in a status column.
+    std::string table = options.format == TableFormat::Csv ? TableHeader(options.force) : "";
     int status = 0;
+    long skipped = 0;
     auto data = std::make_unique<Loaded>();
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (progress && (i % 100 == 0 || i + 1 == args.size()))
             std::fprintf(stderr, "\r%zu of %zu files", i + 1, args.size());
-        int s = Load(args[i], *data, options);
+        std::string notWhole;
+        int s = Load(args[i], *data, options, nullptr, &notWhole);
         status = std::max(status, s);
-        if (s != 0) continue;
+        if (s != 0) {
+            ++skipped;
+            continue;
+        }
         std::string row, why;
-        if (!TableRow(options.format, Shown(args[i]), *data, *options.cp, options.hostView, row, &why)) {
-            std::fprintf(stderr, "%s: error: %s (choose the file's code page with --encoding)\n",
-                         Shown(args[i]).c_str(), why.c_str());
+        if (!TableRow(options.format, Shown(args[i]), *data, *options.cp, options.hostView,
+                      options.force ? &notWhole : nullptr, row, &why)) {
+            std::fprintf(stderr, "%s: %s: %s (choose the file's code page with --encoding)\n",
+                         Shown(args[i]).c_str(), options.skipBad ? "skipped" : "error", why.c_str());
             status = std::max(status, 1);
+            ++skipped;
             continue;
         }
         table += row;
     }
     if (progress) std::fprintf(stderr, "\n");
-    if (status != 0 && !options.force) {
-        Error("table: nothing written");
+    if (status != 0 && !options.force && !options.skipBad) {
+        Error("table: nothing written (--skip-bad: the rows of the files taken whole)");
         return status;
     }
-    return WriteOut(table) ? status : 2;
+    if (options.skipBad && skipped > 0) {
+        Error("table: " + std::to_string(skipped) + " of " + std::to_string(args.size()) + " files left out");
+        status = 1;
+    }
+    return WriteOut(table) ? status : kOutputFailed;
 }
 
+// diff REF FILE...: each FILE against REF; with several, every line names
+// its file; -q: one line for each file that differs.
 int RunDiff(const std::vector<std::string> &args, const Options &options) {
-    auto a = std::make_unique<Loaded>();
-    auto b = std::make_unique<Loaded>();
-    int s = std::max(Load(args[0], *a, options), Load(args[1], *b, options));
-    if (s != 0) return 2;
-    std::string out;
-    for (const std::string &line : DiffDataSets(*a, *b, *options.cp, options.tolerance, options.relative))
-        out += line + "\n";
-    if (!WriteOut(out)) return 2;
-    return out.empty() ? 0 : 1;
+    auto ref = std::make_unique<Loaded>();
+    if (Load(args[0], *ref, options) != 0) return 2;
+    const bool several = args.size() > 2;
+    int status = 0;
+    auto other = std::make_unique<Loaded>();
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (Load(args[i], *other, options) != 0) {
+            status = 2;
+            continue;
+        }
+        std::vector<std::string> lines = DiffDataSets(*ref, *other, *options.cp, options.tolerance, options.relative);
+        if (lines.empty()) continue;
+        if (status == 0) status = 1;
+        std::string out;
+        if (options.brief) {
+            out = Shown(args[i]) + ": differs from " + Shown(args[0]) + " in " + std::to_string(lines.size()) +
+                  (lines.size() == 1 ? " slot\n" : " slots\n");
+        } else {
+            for (const std::string &line : lines) out += (several ? Shown(args[i]) + ": " : "") + line + "\n";
+        }
+        if (!WriteOut(out)) return kOutputFailed;
+    }
+    return status;
 }
+
+const char kFoldersHelp[] = "  --glob PATTERN    the files a FILE that is a folder stands for (*.dat)\n"
+                            "  -r, --recursive   and those of its subfolders (a folder reached again\n"
+                            "                    through a link is not listed twice)\n";
 
 const char kEncodingHelp[] = "  --encoding NAME   code page of the texts: cp1252 (default), cp850,\n"
                              "                    cp437, latin1\n";
 
 const Command kCommands[] = {
-    {"show", 1, -1, kEncoding | kForce,
+    {"show", 1, -1, kEncoding | kForce | kFolders,
      "usage: tovra show [--encoding NAME] [--force] FILE...\n"
      "\n"
      "Reads each FILE as a host's ReadD99999Data does and prints the data set\n"
@@ -339,7 +415,7 @@ const Command kCommands[] = {
      "\n"
      "  --force           show what a host would get all the same\n",
      RunShow},
-    {"json", 1, -1, kEncoding | kForce,
+    {"json", 1, -1, kEncoding | kForce | kFolders,
      "usage: tovra json [--encoding NAME] [--force] FILE...\n"
      "\n"
      "Prints the data set of FILE as JSON: KTEIL (the head text as the file has\n"
@@ -365,7 +441,7 @@ const Command kCommands[] = {
      "that the code page lacks. A warning for a real that changes on the way\n"
      "(more than six decimals).\n",
      RunWrite},
-    {"check", 1, -1, kQuiet | kEncoding,
+    {"check", 1, -1, kQuiet | kEncoding | kFolders,
      "usage: tovra check [-q] [--encoding NAME] FILE...\n"
      "\n"
      "Lists every place where FILE does not say what a reader might think, as\n"
@@ -381,7 +457,7 @@ const Command kCommands[] = {
      "exit status: 0 clean, 1 warnings only, 2 errors, an unreadable file or\n"
      "bad arguments (the worst of all files)\n",
      RunCheck},
-    {"fmt", 1, -1, kForce | kInPlace,
+    {"fmt", 1, -1, kForce | kInPlace | kFolders,
      "usage: tovra fmt [--force] IN [OUT]\n"
      "       tovra fmt -i [--force] FILE...\n"
      "\n"
@@ -396,7 +472,7 @@ const Command kCommands[] = {
      "  -i, --in-place    rewrite each FILE in place\n"
      "  --force           write what a host would get all the same\n",
      RunFmt},
-    {"table", 1, -1, kEncoding | kForce | kTableOptions,
+    {"table", 1, -1, kEncoding | kForce | kTableOptions | kFolders | kSkipBad,
      "usage: tovra table [--format csv|jsonl] [--host-view] [--encoding NAME] FILE...\n"
      "\n"
      "One row per file, for spreadsheets and pandas. CSV (RFC 4180, a header\n"
@@ -412,20 +488,26 @@ const Command kCommands[] = {
      "  --progress, --no-progress\n"
      "                    a progress line on standard error (default: with\n"
      "                    100 files or more, when it is a terminal)\n"
-     "  --force           include what a host would get of such files\n",
+     "  --skip-bad        write the rows of the files taken whole and name\n"
+     "                    every other file with its reason (exit status 1)\n"
+     "  --force           include what a host would get of such files, with a\n"
+     "                    last column (key) \"status\" that says why they are not\n"
+     "                    whole (empty for the files that are)\n",
      RunTable},
-    {"diff", 2, 2, kEncoding | kForce | kTolerance,
-     "usage: tovra diff [--tolerance ABS] [--relative REL] A B\n"
+    {"diff", 2, -1, kEncoding | kForce | kTolerance | kFolders | kBrief,
+     "usage: tovra diff [-q] [--tolerance ABS] [--relative REL] REF FILE...\n"
      "\n"
-     "The slots in which the data sets of A and B differ, one line each:\n"
+     "The slots in which the data set of each FILE differs from that of REF,\n"
+     "one line each (with several files, after the file's name):\n"
      "  DFELD[4]: -82.78 -> nan\n"
      "  KTEIL: \"Test\" -> \"Test 2\"\n"
      "  CFELD[2]: \"x\" -> (none)\n"
      "\n"
+     "  -q, --brief       one line for each file that differs\n"
      "  --tolerance ABS   reals within ABS of each other are equal\n"
      "  --relative REL    reals within REL of the larger magnitude are equal\n"
      "\n"
-     "exit status: 0 the same, 1 different, 2 trouble\n",
+     "exit status: 0 all the same, 1 a file differs, 2 trouble\n",
      RunDiff},
 };
 
@@ -443,6 +525,7 @@ int UsageError(const std::string &text, const char *command) {
 std::string Help(const Command &c) {
     std::string h = c.help;
     if ((c.options & kEncoding) && std::strstr(c.help, "--encoding NAME ") == nullptr) h += kEncodingHelp;
+    if (c.options & kFolders) h += kFoldersHelp;
     if (std::strstr(c.help, "exit status") == nullptr) {
         h += "\nexit status: 0 done, 1 a file could not be read, converted or written,\n"
              "2 a file not taken whole (nothing written), bad arguments\n";
@@ -520,6 +603,15 @@ int Main(int argc, char **argv) {
             if (!value(i, a, "--format", v) || (v != "csv" && v != "jsonl"))
                 return UsageError("--format takes csv or jsonl", cmd->name);
             options.format = v == "csv" ? TableFormat::Csv : TableFormat::JsonLines;
+        } else if ((o & kFolders) && is(a, "--glob")) {
+            if (!value(i, a, "--glob", v) || v.empty()) return UsageError("--glob needs a pattern", cmd->name);
+            options.files.pattern = v;
+        } else if ((o & kFolders) && (a == "-r" || a == "--recursive")) {
+            options.files.recursive = true;
+        } else if ((o & kSkipBad) && a == "--skip-bad") {
+            options.skipBad = true;
+        } else if ((o & kBrief) && (a == "-q" || a == "--brief")) {
+            options.brief = true;
         } else if ((o & kTolerance) && (is(a, "--tolerance") || is(a, "--relative"))) {
             const std::string name = is(a, "--tolerance") ? "--tolerance" : "--relative";
             if (!value(i, a, name, v) || !ParseNumber(v, name == "--tolerance" ? options.tolerance : options.relative))
@@ -537,6 +629,21 @@ int Main(int argc, char **argv) {
     }
     if (cmd->maxArgs >= 0 && static_cast<int>(args.size()) > cmd->maxArgs) {
         return UsageError(std::string(cmd->name) + ": too many arguments", cmd->name);
+    }
+    if (options.skipBad && options.force) return UsageError("--skip-bad and --force exclude each other", cmd->name);
+    // Folders (and on Windows wildcards) become their files; diff's REF is
+    // one file, and fmt takes folders only with -i.
+    if ((cmd->options & kFolders) && (std::strcmp(cmd->name, "fmt") != 0 || options.inPlace)) {
+        const bool diff = std::strcmp(cmd->name, "diff") == 0;
+        std::vector<std::string> given(args.begin() + (diff ? 1 : 0), args.end());
+        std::vector<std::string> problems;
+        std::vector<std::string> files = ExpandFileArgs(given, options.files, problems);
+        for (const std::string &p : problems) Error(p);
+        if (diff) files.insert(files.begin(), args[0]);
+        // What could not be listed counts as a file that could not be read.
+        const int unlisted = problems.empty() ? 0 : std::strcmp(cmd->name, "check") == 0 || diff ? 2 : 1;
+        if (files.size() < static_cast<std::size_t>(cmd->minArgs)) return unlisted;
+        return std::max(cmd->run(files, options), unlisted);
     }
     return cmd->run(args, options);
 }

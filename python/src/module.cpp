@@ -146,7 +146,7 @@ const tovra::CodePage &CodePageNamed(const std::string &name) {
     return *cp;
 }
 
-// What `tovra show` shows of one file: (status, kk, maxAnz, why, text);
+// What `tovra show` shows of one file: (status, errno, kk, maxAnz, why, text);
 // `why` is None for a file taken whole, `text` None for one that could not
 // be read.
 py::tuple Show(const std::string &path, bool isBytes, const std::string &codePage) {
@@ -160,7 +160,7 @@ py::tuple Show(const std::string &path, bool isBytes, const std::string &codePag
     Status status = StatusOf(r);
     py::object why = r.Whole() ? py::object(py::none()) : py::object(py::str(r.Why()));
     py::object text = status >= kCannotOpen ? py::object(py::none()) : py::object(py::str(tovra::ShowText(*d, cp)));
-    return py::make_tuple(static_cast<int>(status), r.outcome.kk, r.outcome.maxAnz, why, text);
+    return py::make_tuple(static_cast<int>(status), r.error, r.outcome.kk, r.outcome.maxAnz, why, text);
 }
 
 // --- Many files ------------------------------------------------------------

@@ -164,14 +164,20 @@ def test_odd_bytes_as_read(tmp_path):
 
 
 def test_folder_links_in_a_loop(tmp_path):
-    # A link in a loop in the folder is skipped with a warning; a glob
-    # through a link to the folder itself finds each file once.
+    # A data file that is a link in a loop is skipped with a warning; a
+    # glob through a link to the folder itself finds each file once; a
+    # folder reads *.dat unless told otherwise.
     write_lines(tmp_path / "a.dat", "# IFELD", "IFELD(  0) 1")
     write_lines(tmp_path / "b.dat", "# IFELD", "IFELD(  0) 2")
-    (tmp_path / "loop").symlink_to(tmp_path / "loop")
+    (tmp_path / "loop.dat").symlink_to(tmp_path / "loop.dat")
     (tmp_path / "here").symlink_to(".")
-    with pytest.warns(tovra.ReadStoppedWarning, match="loop"):
+    with pytest.warns(tovra.ReadStoppedWarning, match="loop.dat: Too many levels of symbolic links"):
         df = tovra.read_table(tmp_path, strict=False)
     assert list(df["IFELD[0]"]) == [1, 2]
+    (tmp_path / "loop.dat").unlink()
     df = tovra.read_table(str(tmp_path / "**" / "*.dat"))
     assert list(df.index) == [str(tmp_path / "a.dat"), str(tmp_path / "b.dat")]
+    (tmp_path / "notes.csv").write_text("no data file\n")
+    (tmp_path / "c.txt").write_bytes((tmp_path / "a.dat").read_bytes())
+    assert list(tovra.read_table(tmp_path).index) == [str(tmp_path / "a.dat"), str(tmp_path / "b.dat")]
+    assert list(tovra.read_table(tmp_path, pattern="*.txt").index) == [str(tmp_path / "c.txt")]

@@ -21,6 +21,7 @@ code page `encoding`: "cp1252" (the default), "cp850", "cp437" or "latin1"
 from __future__ import annotations
 
 import codecs
+import errno
 import functools
 import math
 import numbers
@@ -446,30 +447,69 @@ def _file_bytes(dataset, *, encoding="cp1252"):
 
 # ---------------------------------------------------------------- tables
 
-def _files(paths):
-    """The files of a folder (its regular files not starting with ".", by
-    name), of a glob pattern (sorted; folders left out), or of an
-    iterable of paths (as given). What cannot be listed or looked at (a
-    link in a loop, a folder without permission) is left out with a
-    warning; a file reached through several directory links is taken once."""
+def _folder_files(folder, pattern="*.dat", recursive=False):
+    """(files, problems): the files of `folder` whose names match `pattern`,
+    by name (names starting with "." left out), and with `recursive` those
+    of its subfolders, each folder listed once however many links lead to
+    it; as `tovra` takes a folder. What cannot be listed, and a folder
+    without a matching file, is a problem ("NAME: why")."""
+    import fnmatch
+
+    files, problems, seen = [], [], set()
+    dot = b"." if isinstance(folder, bytes) else "."
+    pat = os.fsencode(pattern) if isinstance(folder, bytes) else os.fsdecode(pattern)
+
+    def walk(d):
+        try:
+            st = os.stat(d)
+            if (st.st_dev, st.st_ino) in seen:
+                return
+            seen.add((st.st_dev, st.st_ino))
+            with os.scandir(d) as it:
+                entries = sorted(it, key=lambda e: e.name)
+        except OSError as e:
+            problems.append(f"{os.fsdecode(d)}: cannot list the folder: {e.strerror}")
+            return
+        subfolders = []
+        for e in entries:
+            if e.name.startswith(dot):
+                continue
+            try:
+                is_file, is_dir = e.is_file(), e.is_dir()
+            except OSError as err:  # a link in a loop
+                if fnmatch.fnmatchcase(e.name, pat):
+                    problems.append(f"{os.fsdecode(e.path)}: {err.strerror}")
+                continue
+            if is_file and fnmatch.fnmatchcase(e.name, pat):
+                files.append(os.path.join(d, e.name))
+            elif is_dir:
+                subfolders.append(os.path.join(d, e.name))
+        if recursive:
+            for sub in subfolders:
+                walk(sub)
+
+    walk(folder)
+    if not files and not problems:
+        problems.append(f"{os.fsdecode(folder)}: no file in the folder matches {os.fsdecode(pattern)}")
+    return files, problems
+
+
+def _files(paths, pattern="*.dat", recursive=False):
+    """The files of a folder (as _folder_files takes them), of a glob
+    pattern (sorted; folders left out; a file reached through several
+    folder links taken once), or of an iterable of paths (as given). What
+    cannot be listed is left out with a warning."""
     import glob
 
     if isinstance(paths, (str, bytes, os.PathLike)):
         p = os.fspath(paths)
         if os.path.isdir(p):
-            dot = b"." if isinstance(p, bytes) else "."
-            names = []
-            with os.scandir(p) as entries:
-                for e in entries:
-                    if e.name.startswith(dot):
-                        continue
-                    try:
-                        if e.is_file():
-                            names.append(e.name)
-                    except OSError as err:
-                        warnings.warn(f"skipped: {os.fsdecode(e.path)}: {err.strerror}", ReadStoppedWarning,
-                                      stacklevel=3)
-            return [os.path.join(p, name) for name in sorted(names)]
+            files, problems = _folder_files(p, pattern, recursive)
+            if not files:
+                raise FileNotFoundError(errno.ENOENT, "; ".join(problems), os.fsdecode(p))
+            for problem in problems:
+                warnings.warn(f"skipped: {problem}", ReadStoppedWarning, stacklevel=3)
+            return files
         if not os.path.lexists(p) and glob.has_magic(p):
             found = _unique(f for f in glob.glob(p, recursive=True) if not os.path.isdir(f))
             if not found:
@@ -500,10 +540,13 @@ def _columns():
     return names
 
 
-def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progress=False):
+def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progress=False, pattern="*.dat",
+               recursive=False):
     """Reads many data files into one pandas DataFrame, one row per file.
 
-    `paths` is a folder (its files, by name; hidden files left out), a glob
+    `paths` is a folder (its files whose names match `pattern`, "*.dat"
+    unless told otherwise, by name; hidden files left out; with
+    recursive=True those of its subfolders too, each folder once), a glob
     pattern ("runs/**/*.dat"), or an iterable of paths. The index is the
     file path (named "file"); the columns are those of `tovra table`:
     KTEIL, IFELD[0]..IFELD[4] (Int64), DFELD[0]..DFELD[169] (float64),
@@ -526,7 +569,7 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
     import pandas as pd
 
     cp = _code_page(encoding)
-    files = _files(paths)
+    files = _files(paths, pattern, recursive)
     raws = [os.fsencode(f) for f in files]
     names = [os.fsdecode(r) for r in raws]
     table = _decoding_table(cp) if cp is not None else None

@@ -69,4 +69,5 @@ def write(path: Path, dataset: Union[DataSet, Dict[str, Any]], *, encoding: Opti
 
 
 def read_table(paths: Union[Path, Iterable[Path]], *, host_view: bool = False, encoding: Optional[str] = "cp1252",
-               strict: bool = True, progress: bool = False) -> pandas.DataFrame: ...
+               strict: bool = True, progress: bool = False, pattern: str = "*.dat",
+               recursive: bool = False) -> pandas.DataFrame: ...

@@ -12,7 +12,7 @@ import argparse
 import os
 import sys
 
-from . import _CANNOT_OPEN, _READ_ERROR, _STOPPED, _code_page, _core
+from . import _CANNOT_OPEN, _READ_ERROR, _STOPPED, _code_page, _core, _folder_files
 
 
 def _message(status, kk, max_anz, path):
@@ -33,6 +33,9 @@ def main(argv=None):
     parser.add_argument("--encoding", default="cp1252",
                         help="code page of the texts: cp1252 (default), cp850, cp437, latin1")
     parser.add_argument("--force", action="store_true", help="show what a host gets of a file not taken whole")
+    parser.add_argument("--glob", default="*.dat", metavar="PATTERN",
+                        help="the files a FILE that is a folder stands for (*.dat)")
+    parser.add_argument("-r", "--recursive", action="store_true", help="and those of its subfolders")
     parser.add_argument("files", nargs="+", metavar="FILE")
     args = parser.parse_args(argv)
     try:
@@ -42,13 +45,24 @@ def main(argv=None):
 
     stdout = sys.stdout.buffer
     status = 0
+    files = []
     for name in args.files:
+        if name != "-" and os.path.isdir(name):
+            found, problems = _folder_files(name, args.glob, args.recursive)
+            for problem in problems:
+                sys.stderr.write(f"tovra: {problem}\n")
+            if problems:
+                status = 1
+            files += found
+        else:
+            files.append(name)
+    for name in files:
         shown = "(standard input)" if name == "-" else name
         if name == "-":
-            status_of, kk, max_anz, why, text = _core.show(sys.stdin.buffer.read(), True, code_page)
+            status_of, err, kk, max_anz, why, text = _core.show(sys.stdin.buffer.read(), True, code_page)
             path = "standard input"
         else:
-            status_of, kk, max_anz, why, text = _core.show(os.fsencode(name), False, code_page)
+            status_of, err, kk, max_anz, why, text = _core.show(os.fsencode(name), False, code_page)
             path = name
         message = _message(status_of, kk, max_anz, path)
         if message is not None:
@@ -56,13 +70,15 @@ def main(argv=None):
             sys.stderr.write(f"{shown}: TOVRA: {message}\n")
             sys.stderr.flush()
         if status_of >= _CANNOT_OPEN:
+            what = "open" if status_of == _CANNOT_OPEN else "read"
+            sys.stderr.write(f"tovra: cannot {what} {shown}: {os.strerror(err)}\n")
             status = max(status, 1)
             continue
         if why is not None and not args.force:
             sys.stderr.write(f"{shown}: error: {why}; nothing written (--force: what a host would get)\n")
             status = 2
             continue
-        if len(args.files) > 1:
+        if len(files) > 1:
             text = "".join(f"{shown}: {line}\n" for line in text.split("\n")[:-1])
         try:
             stdout.write(text.encode("utf-8"))

@@ -78,8 +78,12 @@ LoadResult LoadFile(const char *path, Loaded &out) {
 }
 
 LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out) {
+    MemorySource source(data, size);
+    return LoadFrom(source, out);
+}
+
+LoadResult LoadFrom(ByteSource &source, Loaded &out) {
     return Load(out, [&](ReaderState &state, ReadObserver &observer) {
-        MemorySource source(data, size);
         return ReadDataFrom(source, out.Pointers(), state, &observer);
     });
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/byte_source.h"
 #include "datafile/dataset.h"
 #include "datafile/format.h"
 #include "datafile/reader.h"
@@ -67,8 +68,9 @@ struct LoadResult {
 // library, with nothing shown. After a failed read the buffers are reset
 // and nothing counts as filled.
 LoadResult LoadFile(const char *path, Loaded &out);
-// The same for the bytes of a data file in memory.
+// The same for the bytes of a data file in memory, or from any source.
 LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out);
+LoadResult LoadFrom(ByteSource &source, Loaded &out);
 
 // The text of a slot of 80 bytes.
 std::string SlotText(const char *slot);

@@ -122,7 +122,10 @@ TEST(Show, RefusesAFileNotTakenWhole) {
     r = Tool(dir, "show missing.dat");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "missing.dat: TOVRA: Kann File \"missing.dat\" nicht oeffnen\n");
+    // The library's text, and why.
+    EXPECT_EQ(r.err,
+              "missing.dat: TOVRA: Kann File \"missing.dat\" nicht oeffnen\n"
+              "tovra: cannot open missing.dat: No such file or directory\n");
 }
 
 // ---------------------------------------------------------------- json
@@ -350,13 +353,17 @@ TEST(SafeByDefault, NotADataFileOrNotWhole) {
     Result r = Tool(dir, "json notes.md");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("notes.md: error: not a data file"), std::string::npos) << r.err;
+    // A folder stands for its data files: here only sixth.dat, not taken whole.
     r = Tool(dir, "json .");
-    EXPECT_EQ(r.err, ".: TOVRA: Kann File \".\" nicht oeffnen\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("./sixth.dat: error: the reader stopped at line 9"), std::string::npos) << r.err;
     // A read error (reading /proc/self/mem from its start fails with EIO)
     // gives nothing, not even with --force.
     r = Tool(dir, "fmt --force /proc/self/mem out.dat");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "/proc/self/mem: TOVRA: Kann File \"/proc/self/mem\" nicht lesen\n");
+    EXPECT_EQ(r.err,
+              "/proc/self/mem: TOVRA: Kann File \"/proc/self/mem\" nicht lesen\n"
+              "tovra: cannot read /proc/self/mem: Input/output error\n");
     EXPECT_FALSE(Exists(dir.file("out.dat")));
     // Standard input gets the same check before fmt writes.
     std::string cmd = "cd '" + dir.path() + "' && '" TOVRA_TOOL_PATH "' fmt - out.dat < '" + kFixtures +
@@ -451,6 +458,122 @@ TEST(Diff, TheSlotsThatDiffer) {
     EXPECT_EQ(r.out, "KTEIL: \"Test\" -> \"Test 2\"\nCFELD[1]: (none) -> \"x\"\n");
     EXPECT_EQ(Tool(dir, "diff a.dat a.dat").status, 0);
     EXPECT_EQ(Tool(dir, "diff a.dat missing.dat").status, 2);
+}
+
+// ---------------------------------------------------------------- many files
+
+// A folder stands for its data files: *.dat by name, --glob for others,
+// -r for subfolders, each folder once however many links lead to it.
+TEST(Folders, AFolderMeansItsDataFiles) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("runs").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("runs/sub").c_str(), 0755), 0);
+    WriteFile(dir.file("runs/b.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("runs/a.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("runs/.hidden.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("runs/notes.csv"), "no data\n");
+    WriteFile(dir.file("runs/sub/c.dat"), Fixture("example.dat"));
+    ASSERT_EQ(::symlink("..", dir.file("runs/sub/up").c_str()), 0);
+    ASSERT_EQ(::symlink("loop", dir.file("runs/loop").c_str()), 0);
+    ASSERT_EQ(::symlink("x.dat", dir.file("runs/sub/x.dat").c_str()), 0);
+    const struct {
+        const char *args;
+        const char *files;  // the first column of the table
+    } cases[] = {
+        {"runs", "runs/a.dat runs/b.dat"},
+        {"runs/", "runs/a.dat runs/b.dat"},
+        {"-r --glob 'c*' runs", "runs/sub/c.dat"},
+        {"--glob 'b*' runs", "runs/b.dat"},
+        {"runs/sub/c.dat runs", "runs/sub/c.dat runs/a.dat runs/b.dat"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        Result r = Tool(dir, std::string("table --format jsonl ") + c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string files;
+        for (std::size_t at = 0; (at = r.out.find("{\"file\":\"", at)) != std::string::npos;) {
+            at += 9;
+            files += (files.empty() ? "" : " ") + r.out.substr(at, r.out.find('"', at) - at);
+        }
+        EXPECT_EQ(files, c.files);
+    }
+    // A data file that cannot be looked at is named, the others are taken.
+    Result r = Tool(dir, "table -r runs");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tovra: runs/sub/x.dat: Too many levels of symbolic links\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+    r = Tool(dir, "show --glob '*.txt' runs");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tovra: runs: no file in the folder matches *.txt\n");
+    r = Tool(dir, "diff -q runs/a.dat runs");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// One bad file among many: nothing written by default; --skip-bad writes
+// the good rows and names the others with their reasons; --force marks
+// rows of files not taken whole.
+TEST(Folders, BadFilesInABigJob) {
+    TempDir dir;
+    for (const char *name : {"a.dat", "b.dat", "c.dat"}) WriteFile(dir.file(name), Fixture("example.dat"));
+    WriteFile(dir.file("bom.dat"), "\xEF\xBB\xBF" + Fixture("example.dat"));
+    WriteFile(dir.file("empty.dat"), "");
+    Result r = Tool(dir, "table . missing.dat");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    r = Tool(dir, "table --skip-bad . missing.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4) << r.out;  // the header and a, b, c
+    EXPECT_NE(r.err.find("./bom.dat: skipped: the reader stopped at line 1"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("./empty.dat: skipped: not a data file"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tovra: cannot open missing.dat: No such file or directory"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tovra: table: 3 of 6 files left out"), std::string::npos) << r.err;
+    r = Tool(dir, "table --force --format jsonl empty.dat a.dat");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("{\"file\":\"empty.dat\",\"KTEIL\":\"\",\"status\":\"not a data file", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\"PFELD[0]\":0.25}\n"), std::string::npos) << "a whole file has no status";
+    r = Tool(dir, "table --force empty.dat");
+    EXPECT_NE(r.out.find(",status\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find(",\"not a data file:"), std::string::npos) << r.out;
+}
+
+// diff REF FILE...: each file against the reference; -q one line a file.
+TEST(Diff, AReferenceAgainstManyFiles) {
+    TempDir dir;
+    WriteFile(dir.file("ref.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("same.dat"), Fixture("example.dat"));
+    std::string b = Fixture("example.dat");
+    b.replace(b.find("1.500000"), 8, "2.500000");
+    WriteFile(dir.file("other.dat"), b);
+    Result r = Tool(dir, "diff ref.dat same.dat other.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "other.dat: DFELD[0]: 1.5 -> 2.5\n");
+    r = Tool(dir, "diff -q ref.dat same.dat other.dat missing.dat");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "other.dat: differs from ref.dat in 1 slot\n");
+}
+
+// Standard output that cannot be written gives one exit status in every
+// command; a FIFO is read within the cap of standard input.
+TEST(Folders, FullOutputAndEndlessInput) {
+    TempDir dir;
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("in.json"), "{\"IFELD\": [1]}");
+    WriteFile(dir.file("messy.dat"), Fixture("messy.dat"));
+    for (const char *args : {"show a.dat", "json a.dat", "check messy.dat", "table a.dat", "diff -q a.dat a.dat",
+                             "write in.json -", "fmt a.dat -"}) {
+        SCOPED_TRACE(args);
+        std::string cmd = "cd '" + dir.path() + "' && '" TOVRA_TOOL_PATH "' " + args + " > /dev/full 2>/dev/null";
+        int rc = std::system(cmd.c_str());
+        // diff -q of equal files prints nothing: nothing to fail.
+        EXPECT_EQ(WEXITSTATUS(rc), std::string(args).rfind("diff", 0) == 0 ? 0 : 2);
+    }
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::string cmd = "cd '" + dir.path() + "' && ((printf '# KTEIL\\r\\n'; head -c 300000000 /dev/zero) > fifo 2>/dev/null &) && "
+                      "timeout 60 '" TOVRA_TOOL_PATH "' show fifo > fifo.out 2> fifo.err";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
+    EXPECT_NE(ReadFile(dir.file("fifo.err")).find("tovra: cannot read fifo: larger than 256 MiB"), std::string::npos)
+        << ReadFile(dir.file("fifo.err"));
 }
 
 // JSON as Python writes it, and reals that change on the way in.
@@ -707,7 +830,7 @@ TEST(Arguments, BadArgumentsAreRefused) {
         {"shwo x", "tovra: unknown command 'shwo'\nTry 'tovra --help'.\n"},
         {"--frobnicate", "tovra: unknown option '--frobnicate'\nTry 'tovra --help'.\n"},
         {"show", "tovra: show: missing file argument\nTry 'tovra show --help'.\n"},
-        {"diff a b c", "tovra: diff: too many arguments\nTry 'tovra diff --help'.\n"},
+        {"diff --skip-bad a b", "tovra: diff: unknown option '--skip-bad'\nTry 'tovra diff --help'.\n"},
         {"table --format xml a", "tovra: --format takes csv or jsonl\nTry 'tovra table --help'.\n"},
         {"write a.json", "tovra: write: missing file argument\nTry 'tovra write --help'.\n"},
         {"fmt a b c", "tovra: fmt: too many arguments\nTry 'tovra fmt --help'.\n"},
