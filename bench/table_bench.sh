@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# `tovra table` over many full data files in one call, as files per
-# second, beside the library's own load of one such file (tovra_bench).
-#   bench/table_bench.sh TOVRA_TOOL TOVRA_BENCH [FILES]   (FILES: 10000)
+# `tovra table` over many full data files in one call, named one by one
+# (a shell's *.dat) and as their folder, as files per second, beside the
+# library's own load of one such file (tovra_bench).
+#   bench/table_bench.sh TOVRA_TOOL TOVRA_BENCH [FILES]   (FILES: 20000)
 # Target: at least 10,000 files per second on these machines.
 set -euo pipefail
 tool=${1:?usage: table_bench.sh TOVRA_TOOL TOVRA_BENCH [FILES]}
 bench=${2:?usage: table_bench.sh TOVRA_TOOL TOVRA_BENCH [FILES]}
-count=${3:-10000}
+count=${3:-20000}
 dir=$(mktemp -d "${TMPDIR:-/tmp}/tovra-table-bench-XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 
@@ -25,21 +26,27 @@ mkdir "$dir/files"
 for i in $(seq 1 $((count - 1))); do cp "$dir/files/f00000.dat" "$dir/files/f$(printf %05d "$i").dat"; done
 
 cd "$dir/files"
-best=0
-for run in 1 2 3; do
-    start=$(date +%s%N)
-    "$tool" table --no-progress ./*.dat >"$dir/table.csv"
-    end=$(date +%s%N)
-    rate=$((count * 1000000000 / (end - start)))
-    [ "$rate" -gt "$best" ] && best=$rate
-done
-rows=$(($(wc -l <"$dir/table.csv") - 1))
-[ "$rows" -eq "$count" ] || { echo "table has $rows rows, want $count"; exit 1; }
+rate_of() {  # rate_of ARGS...: the best of 3 runs of tovra table ARGS, in files/s
+    local best=0 run start end rate rows
+    for run in 1 2 3; do
+        start=$(date +%s%N)
+        "$tool" table --no-progress "$@" >"$dir/table.csv"
+        end=$(date +%s%N)
+        rate=$((count * 1000000000 / (end - start)))
+        [ "$rate" -gt "$best" ] && best=$rate
+    done
+    rows=$(($(wc -l <"$dir/table.csv") - 1))
+    [ "$rows" -eq "$count" ] || { echo "table has $rows rows, want $count" >&2; exit 1; }
+    echo "$best"
+}
+best=$(rate_of ./*.dat)
+folder=$(rate_of .)
 
 # The library's own load of such a file, from the benchmarks.
 load_us=$("$bench" --benchmark_filter='^load/ReadDataFile' --benchmark_min_time=0.2 --benchmark_color=false 2>/dev/null |
     sed 's/\x1b\[[0-9;]*m//g' | awk '$1 ~ /^load\/ReadDataFile/ {v = $2; if ($3 == "ns") v /= 1000; if ($3 == "ms") v *= 1000; print v; exit}')
 load_rate=$(awk -v us="$load_us" 'BEGIN {printf "%d", 1e6 / us}')
 echo "tovra table, $count full data files in one call: $best files/s (best of 3; target >= 10000)"
+echo "tovra table FOLDER, the same $count files as their folder: $folder files/s (target >= 10000)"
 echo "library load (tovra_bench load/ReadDataFile): $load_us us a file, $load_rate files/s"
 awk -v t="$best" -v l="$load_rate" 'BEGIN {printf "ratio table / load: %.2f\n", t / l}'

@@ -74,6 +74,8 @@ class ReadStopped(Error):
 
     def __init__(self, message, *, path, line, section, slot, kk, max_anz, dataset):
         super().__init__(message)
+        self._fields = dict(path=path, line=line, section=section, slot=slot, kk=kk, max_anz=max_anz,
+                            dataset=dataset)
         self.path = path
         self.line = line
         self.section = section
@@ -81,6 +83,14 @@ class ReadStopped(Error):
         self.kk = kk
         self.max_anz = max_anz
         self.dataset = dataset
+
+    def __reduce__(self):
+        # Pickled as made (for other processes: multiprocessing, dask).
+        return _stopped_again, (str(self), self._fields)
+
+
+def _stopped_again(message, fields):
+    return ReadStopped(message, **fields)
 
 
 class ReadStoppedWarning(UserWarning):

@@ -75,4 +75,24 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ "$(stat -c %h "$hammer")" = 2 ] || { echo "the hard-linked file was replaced, not written in place"; status=1; }
 ls "$run/work" | grep -q tovra- && { echo "in-place saves left a temporary file or journal"; status=1; }
+# The tool expands wildcards itself (no shell does on Windows) and takes a
+# folder as its data files.
+mkdir -p "$run/runs"
+for name in run0001.dat run0002.dat other.dat notes.csv; do cp "$here/../../examples/data/example.dat" "$run/runs/$name"; done
+cp "$dist/bin/tovra.exe" "$run/"
+tool_case() {  # tool_case EXPECTED_FILES ARGS...
+    local want=$1
+    shift
+    local got
+    got=$(cd "$run" && "$wine" tovra.exe table --format jsonl "$@" | sed -n 's/^{"file":"\([^"]*\)".*/\1/p' | tr '\n' ' ')
+    if [ "$got" = "$want" ]; then
+        echo "tool: table $*: passed"
+    else
+        echo "tool: table $*: got '$got', expected '$want'"
+        status=1
+    fi
+}
+tool_case 'runs\\run0001.dat runs\\run0002.dat ' 'runs\run000*.dat'
+tool_case 'runs\\run0002.dat ' 'runs\run?002.DAT'
+tool_case 'runs\\other.dat runs\\run0001.dat runs\\run0002.dat ' 'runs'
 exit $status

@@ -10,16 +10,16 @@ _tovra() {
     case $prev in
         --encoding) mapfile -t COMPREPLY < <(compgen -W "cp1252 cp850 cp437 latin1" -- "$cur"); return ;;
         --format) mapfile -t COMPREPLY < <(compgen -W "csv jsonl" -- "$cur"); return ;;
-        --tolerance | --relative) COMPREPLY=(); return ;;
+        --tolerance | --relative | --glob) COMPREPLY=(); return ;;
     esac
     local options="--help"
     case ${COMP_WORDS[1]} in
-        show | json) options="--encoding --force --help" ;;
+        show | json) options="--encoding --force --glob -r --recursive --help" ;;
         write) options="--encoding --help" ;;
-        check) options="-q --encoding --help" ;;
-        fmt) options="-i --in-place --force --help" ;;
-        table) options="--format --host-view --progress --no-progress --encoding --force --help" ;;
-        diff) options="--tolerance --relative --encoding --force --help" ;;
+        check) options="-q --encoding --glob -r --recursive --help" ;;
+        fmt) options="-i --in-place --force --glob -r --recursive --help" ;;
+        table) options="--format --host-view --progress --no-progress --encoding --force --skip-bad --glob -r --recursive --help" ;;
+        diff) options="-q --brief --tolerance --relative --encoding --force --glob -r --recursive --help" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

@@ -17,5 +17,6 @@ expect "tovra ta" table
 expect "tovra table --format j" jsonl
 expect "tovra show --encoding cp8" cp850
 expect "tovra fmt --i" --in-place
-expect "tovra check -" "-q --encoding --help"
+expect "tovra check -" "-q --encoding --glob -r --recursive --help"
+expect "tovra table --sk" --skip-bad
 exit $failed
