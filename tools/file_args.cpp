@@ -1,5 +1,7 @@
 #include "file_args.h"
 
+#include "dataset/names.h"
+
 #include <sys/stat.h>
 #if defined(_WIN32)
 #include <windows.h>
@@ -24,8 +26,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 constexpr bool kCaseBlind = false;
 bool IsSeparator(char c) { return c == '/'; }
 #endif
-
-char Fold(char c) { return kCaseBlind && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Join(const std::string &dir, const std::string &name) {
     if (dir.empty() || dir == ".") return dir.empty() ? name : "." + std::string(1, kCaseBlind ? '\\' : '/') + name;
@@ -72,7 +72,8 @@ bool List(const std::string &dir, std::vector<Entry> &out) {
         // A link is taken as what it points to; a broken one, or one in
         // a loop, is no file.
         bool known = ::stat(Join(dir, name).c_str(), &st) == 0;
-        out.push_back({name, known && S_ISDIR(st.st_mode), known && !S_ISDIR(st.st_mode), known ? 0 : errno});
+        // FIFOs, sockets and devices in a folder are no data files.
+        out.push_back({name, known && S_ISDIR(st.st_mode), known && S_ISREG(st.st_mode), known ? 0 : errno});
     }
     int error = errno;
     ::closedir(d);
@@ -90,11 +91,17 @@ bool IsDirectory(const std::string &path) {
 // not followed again.
 std::pair<unsigned long long, unsigned long long> FolderId(const std::string &path) {
 #if defined(_WIN32)
-    char full[MAX_PATH];
-    DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-    std::string f(full, n > 0 && n < MAX_PATH ? n : 0);
-    for (char &c : f) c = Fold(c == '/' ? '\\' : c);
-    return {std::hash<std::string>()(f), f.size()};
+    // The volume and the file index, which a junction or a link to the
+    // folder shares with it.
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {0, 0};
+    BY_HANDLE_FILE_INFORMATION info;
+    bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (!ok) return {0, 0};
+    return {info.dwVolumeSerialNumber,
+            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 #else
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return {0, 0};
@@ -126,25 +133,7 @@ void ListFolder(const std::string &dir, const FileArgRules &rules, std::set<std:
 }  // namespace
 
 bool MatchName(const std::string &pattern, const std::string &name) {
-    // Greedy matching with one point to go back to: linear for one *,
-    // and at most quadratic otherwise.
-    std::size_t p = 0, n = 0, star = std::string::npos, mark = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
-            ++p;
-            ++n;
-        } else if (p < pattern.size() && pattern[p] == '*') {
-            star = p++;
-            mark = n;
-        } else if (star != std::string::npos) {
-            p = star + 1;
-            n = ++mark;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
+    return tovra::MatchName(pattern, name, kCaseBlind);
 }
 
 std::vector<std::string> ExpandFileArgs(const std::vector<std::string> &args, const FileArgRules &rules,

@@ -15,7 +15,7 @@ struct FileArgRules {
 };
 
 // Whether `name` matches `pattern` (* any run of characters, ? one;
-// letters as they are, or case-blind on Windows).
+// letters as they are, or case-blind on Windows): tovra::MatchName.
 bool MatchName(const std::string &pattern, const std::string &name);
 
 // The files of `args` in order: "-" and plain files as given, a folder's

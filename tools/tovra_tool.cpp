@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <exception>
 #include <cerrno>
 #include <cstdio>
@@ -545,13 +546,13 @@ int Main(int argc, char **argv) {
     if (first == "-h" || first == "--help" || first == "help") {
         if (argc > 2) {
             for (const Command &c : kCommands) {
-                if (argv[2] == std::string(c.name)) return WriteOut(Help(c)) ? 0 : 1;
+                if (argv[2] == std::string(c.name)) return WriteOut(Help(c)) ? 0 : kOutputFailed;
             }
             return UsageError("unknown command '" + std::string(argv[2]) + "'", nullptr);
         }
-        return WriteOut(kMainHelp) ? 0 : 1;
+        return WriteOut(kMainHelp) ? 0 : kOutputFailed;
     }
-    if (first == "--version") return WriteOut("tovra " TOVRA_VERSION_STRING "\n") ? 0 : 1;
+    if (first == "--version") return WriteOut("tovra " TOVRA_VERSION_STRING "\n") ? 0 : kOutputFailed;
     const Command *cmd = nullptr;
     for (const Command &c : kCommands) {
         if (first == c.name) cmd = &c;
@@ -585,7 +586,7 @@ int Main(int argc, char **argv) {
         } else if (a == "--") {
             optionsEnd = true;
         } else if (a == "-h" || a == "--help") {
-            return WriteOut(Help(*cmd)) ? 0 : 1;
+            return WriteOut(Help(*cmd)) ? 0 : kOutputFailed;
         } else if ((o & kEncoding) && is(a, "--encoding")) {
             if (!value(i, a, "--encoding", encoding)) return UsageError("--encoding needs a code page name", cmd->name);
             options.encodingGiven = true;
@@ -639,6 +640,12 @@ int Main(int argc, char **argv) {
         std::vector<std::string> problems;
         std::vector<std::string> files = ExpandFileArgs(given, options.files, problems);
         for (const std::string &p : problems) Error(p);
+        // A table is whole or not written: a folder not listed whole stops
+        // it as a file that cannot be read does.
+        if (!problems.empty() && std::strcmp(cmd->name, "table") == 0 && !options.skipBad && !options.force) {
+            Error("table: nothing written (--skip-bad: the rows of the files taken whole)");
+            return 1;
+        }
         if (diff) files.insert(files.begin(), args[0]);
         // What could not be listed counts as a file that could not be read.
         const int unlisted = problems.empty() ? 0 : std::strcmp(cmd->name, "check") == 0 || diff ? 2 : 1;
@@ -652,6 +659,11 @@ int Main(int argc, char **argv) {
 }  // namespace tovra_tool
 
 int main(int argc, char **argv) {
+#if !defined(_WIN32)
+    // A reader that goes away (tovra show ... | head) is a failed write to
+    // standard output, reported with its exit status, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 #if defined(_WIN32)
     // Bytes in and out as they are: no CR LF or 0x1A handling, so that CSV
     // rows keep their single CR LF and data files their exact bytes.

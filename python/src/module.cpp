@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -27,6 +30,7 @@
 
 #include "datafile/platform.h"
 #include "dataset/codepage.h"
+#include "dataset/names.h"
 #include "dataset/real_text.h"
 #include "dataset/record.h"
 #include "dataset/show.h"
@@ -77,15 +81,33 @@ bool CheckSignals() {
     return PyErr_CheckSignals() != 0;
 }
 
+// The interrupt check of the calling thread for as long as it lives; the
+// one before is set again after (a signal handler may read too).
+class InterruptCheckSet {
+public:
+    InterruptCheckSet() : before_(tovra::SetInterruptCheck(&CheckSignals)) {}
+    ~InterruptCheckSet() { tovra::SetInterruptCheck(before_); }
+    InterruptCheckSet(const InterruptCheckSet &) = delete;
+    InterruptCheckSet &operator=(const InterruptCheckSet &) = delete;
+
+private:
+    tovra::InterruptCheck before_;
+};
+
+// Whether an exception is set, asked without the GIL.
+bool PyErrOccurredWithGil() {
+    py::gil_scoped_acquire gil;
+    return PyErr_Occurred() != nullptr;
+}
+
 // Reads with the GIL released and CheckSignals as the interrupt check;
 // raises the exception a signal's handler set.
 template <typename Fn>
 void ReadInterruptibly(Fn read) {
     {
         py::gil_scoped_release release;
-        tovra::SetInterruptCheck(&CheckSignals);
+        InterruptCheckSet check;
         read();
-        tovra::SetInterruptCheck(nullptr);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
 }
@@ -189,6 +211,146 @@ PyObject *Decode(const std::vector<long> &table, const char *text, std::size_t n
 // nothing, or with `hostView` the host's text; "bad" a list of (row,
 // column, byte index, line, bytes) of texts holding a byte without a character
 // (their cell is None).
+// The rows of many files as the threads fill them. Shared by the call and
+// its threads: a thread that Ctrl-C leaves behind (blocked on a FIFO that
+// nobody writes) writes into memory that stays valid after the call.
+struct ManyRows {
+    ManyRows(const std::vector<std::string> &p, bool host)
+        : paths(p), hostView(host), n(p.size()), status(n), dataFile(n), error(n), kk(n), maxAnz(n), stopSection(n),
+          filled(n * tovra::kSectionCount), stopLine(n), ints(n * TOVRA_IFELD_COUNT), reals(n * kReals),
+          texts(n * kTexts * tovra::kSlotSize), textLines(n * kTexts) {}
+
+    const std::vector<std::string> paths;
+    const bool hostView;
+    const std::size_t n;
+    std::vector<std::int8_t> status;
+    std::vector<char> dataFile;  // (not vector<bool>: threads write neighbouring rows)
+    std::vector<std::int32_t> error, kk, maxAnz, stopSection, filled;
+    std::vector<std::int64_t> stopLine, ints;
+    std::vector<double> reals;
+    std::vector<char> texts;  // bytes, decoded with the GIL held afterwards
+    std::vector<long> textLines;
+
+    std::atomic<bool> stop{false};  // a signal gave the reading up
+    std::atomic<bool> failed{false};  // a thread ran out of memory
+    std::mutex lock;
+    std::condition_variable done;
+    int running = 0;  // threads not finished
+
+    // Reads rows [begin, end); with `poll`, asks the interpreter for
+    // signals every few files (a read of a regular file is never
+    // interrupted by one).
+    void Work(std::size_t begin, std::size_t end, bool poll) {
+        try {
+            auto d = std::make_unique<Loaded>();
+            for (std::size_t row = begin; row < end && !stop; ++row) {
+                if (poll && (row - begin) % 16 == 15 && CheckSignals()) {
+                    stop = true;
+                    break;
+                }
+                LoadResult r = tovra::LoadFile(paths[row].c_str(), *d);
+                if (r.outcome.Failed() && r.error == EINTR) stop = true;
+                Store(row, r, *d);
+            }
+        } catch (...) {
+            failed = true;
+            stop = true;
+        }
+    }
+
+    void Store(std::size_t row, const LoadResult &r, const Loaded &d) {
+        status[row] = StatusOf(r);
+        dataFile[row] = r.dataFile;
+        error[row] = r.error;
+        kk[row] = r.outcome.kk;
+        maxAnz[row] = r.outcome.maxAnz;
+        stopSection[row] = r.limitSection;
+        stopLine[row] = r.limitLine;
+        std::copy(d.filled, d.filled + tovra::kSectionCount, filled.begin() + static_cast<long>(row * tovra::kSectionCount));
+        std::copy(d.IFELD, d.IFELD + TOVRA_IFELD_COUNT, ints.begin() + static_cast<long>(row * TOVRA_IFELD_COUNT));
+        double *real = reals.data() + row * kReals;
+        std::copy(d.DFELD, d.DFELD + TOVRA_DFELD_COUNT, real);
+        std::copy(d.PFELD, d.PFELD + TOVRA_PFELD_COUNT, real + TOVRA_DFELD_COUNT);
+        char *text = texts.data() + row * kTexts * tovra::kSlotSize;
+        std::memset(text, 0, tovra::kSlotSize);
+        if (hostView) {
+            std::memcpy(text, d.KTEIL, tovra::kSlotSize);
+        } else {
+            std::memcpy(text, d.headText.data(), std::min(d.headText.size(), tovra::kSlotSize - 1));
+        }
+        std::memcpy(text + tovra::kSlotSize, d.CFELD, sizeof d.CFELD);
+        textLines[row * kTexts] = d.line[tovra::kKteil][0];
+        for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) textLines[row * kTexts + 1 + i] = d.line[tovra::kCfeld][i];
+    }
+};
+
+// Reads every row of `rows` in up to `threads` threads: the calling thread
+// reads the first share and keeps the interpreter's signals in view while
+// the others finish. After Ctrl-C the call returns at once; a thread still
+// blocked is left to end on its own.
+void ReadRows(const std::shared_ptr<ManyRows> &rows, int threads) {
+    const std::size_t n = rows->n;
+    std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), n / 64 + 1));
+    std::size_t step = (n + count - 1) / count;
+    std::vector<std::thread> pool;
+    {
+        SignalsBlocked blocked;
+        for (std::size_t t = 1; t < count; ++t) {
+            std::size_t begin = std::min(n, t * step), end = std::min(n, (t + 1) * step);
+            {
+                std::lock_guard<std::mutex> g(rows->lock);
+                ++rows->running;
+            }
+            try {
+                pool.emplace_back([rows, begin, end] {
+                    rows->Work(begin, end, false);
+                    std::lock_guard<std::mutex> g(rows->lock);
+                    --rows->running;
+                    rows->done.notify_all();
+                });
+            } catch (...) {
+                // No thread: the rows read so far are given up.
+                {
+                    std::lock_guard<std::mutex> g(rows->lock);
+                    --rows->running;
+                }
+                rows->stop = true;
+                for (std::thread &th : pool) th.join();
+                throw;
+            }
+        }
+    }
+    rows->Work(0, std::min(n, step), true);
+    std::unique_lock<std::mutex> g(rows->lock);
+    while (rows->running > 0 && !(rows->stop && PyErrOccurredWithGil())) {
+        rows->done.wait_for(g, std::chrono::milliseconds(50));
+        if (rows->running > 0) {
+            g.unlock();
+            if (CheckSignals()) rows->stop = true;
+            g.lock();
+        }
+    }
+    const bool finished = rows->running == 0;
+    g.unlock();
+    for (std::thread &th : pool) {
+        if (finished) {
+            th.join();
+        } else {
+            th.detach();
+        }
+    }
+    if (rows->failed) throw std::bad_alloc();
+}
+
+// Many files, one row each, read in `threads` threads with the GIL
+// released. Returns a dict of NumPy arrays (per row: status, data file,
+// errno, stop line and section, kk, maxAnz, the filled counts, IFELD as int64, DFELD
+// and PFELD side by side as float64, all as the host's buffers hold them)
+// and the texts: "texts" a list of 11 columns (KTEIL, CFELD 0..9), each a
+// list of str (bytes without a table) with None where the file filled
+// nothing, or with `hostView` the host's text; "bad" a list of (row,
+// column, byte index, line, bytes) of texts holding a byte without a character
+// (their cell is None).
 py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bool hostView, int threads) {
     for (const std::string &path : paths) CheckPath(path);
     const std::size_t n = paths.size();
@@ -198,79 +360,30 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
         table = tableArg.cast<std::vector<long>>();
         if (table.size() != 256) throw py::value_error("a decoding table has 256 entries");
     }
-    const auto rows = static_cast<py::ssize_t>(n);
-    py::array_t<std::int8_t> status(rows);
-    py::array_t<std::int32_t> error(rows), kk(rows), maxAnz(rows), stopSection(rows);
-    py::array_t<std::int64_t> stopLine(rows);
-    py::array_t<bool> dataFile(rows);
-    py::array_t<std::int32_t> filled({rows, static_cast<py::ssize_t>(tovra::kSectionCount)});
-    py::array_t<std::int64_t> ints({rows, static_cast<py::ssize_t>(TOVRA_IFELD_COUNT)});
-    py::array_t<double> reals({rows, static_cast<py::ssize_t>(kReals)});
-    // The texts as bytes until they are decoded below, with the GIL held.
-    std::vector<char> texts(n * kTexts * tovra::kSlotSize);
-    std::vector<long> textLines(n * kTexts);
+    auto rows = std::make_shared<ManyRows>(paths, hostView);
+    ReadInterruptibly([&] { ReadRows(rows, threads); });
 
-    struct Out {
-        std::int8_t *status;
-        bool *dataFile;
-        std::int32_t *error, *kk, *maxAnz, *stopSection, *filled;
-        std::int64_t *stopLine, *ints;
-        double *reals;
-    } out{status.mutable_data(), dataFile.mutable_data(), error.mutable_data(), kk.mutable_data(), maxAnz.mutable_data(),
-          stopSection.mutable_data(), filled.mutable_data(), stopLine.mutable_data(),
-          ints.mutable_data(), reals.mutable_data()};
-
-    // Set when a signal gave a read up: the others stop after their file.
-    std::atomic<bool> stop{false};
-    auto work = [&](std::size_t begin, std::size_t end) {
-        auto d = std::make_unique<Loaded>();
-        for (std::size_t row = begin; row < end && !stop; ++row) {
-            LoadResult r = tovra::LoadFile(paths[row].c_str(), *d);
-            if (r.outcome.Failed() && r.error == EINTR) stop = true;
-            out.status[row] = StatusOf(r);
-            out.dataFile[row] = r.dataFile;
-            out.error[row] = r.error;
-            out.kk[row] = r.outcome.kk;
-            out.maxAnz[row] = r.outcome.maxAnz;
-            out.stopSection[row] = r.limitSection;
-            out.stopLine[row] = r.limitLine;
-            std::copy(d->filled, d->filled + tovra::kSectionCount, out.filled + row * tovra::kSectionCount);
-            std::copy(d->IFELD, d->IFELD + TOVRA_IFELD_COUNT, out.ints + row * TOVRA_IFELD_COUNT);
-            double *real = out.reals + row * kReals;
-            std::copy(d->DFELD, d->DFELD + TOVRA_DFELD_COUNT, real);
-            std::copy(d->PFELD, d->PFELD + TOVRA_PFELD_COUNT, real + TOVRA_DFELD_COUNT);
-            char *text = texts.data() + row * kTexts * tovra::kSlotSize;
-            std::memset(text, 0, tovra::kSlotSize);
-            if (hostView) {
-                std::memcpy(text, d->KTEIL, tovra::kSlotSize);
-            } else {
-                std::memcpy(text, d->headText.data(), std::min(d->headText.size(), tovra::kSlotSize - 1));
-            }
-            std::memcpy(text + tovra::kSlotSize, d->CFELD, sizeof d->CFELD);
-            textLines[row * kTexts] = d->line[tovra::kKteil][0];
-            for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) textLines[row * kTexts + 1 + i] = d->line[tovra::kCfeld][i];
-        }
+    const auto count = static_cast<py::ssize_t>(n);
+    auto array = [](const auto &v, std::vector<py::ssize_t> shape) {
+        using T = typename std::decay_t<decltype(v)>::value_type;
+        py::array_t<T> a(shape);
+        if (!v.empty()) std::memcpy(a.mutable_data(), v.data(), v.size() * sizeof(T));
+        return a;
     };
-    ReadInterruptibly([&] {
-        std::size_t count = std::max<std::size_t>(1, std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), n / 64 + 1));
-        std::vector<std::thread> pool;
-        std::size_t step = (n + count - 1) / count;
-        {
-            SignalsBlocked blocked;
-            for (std::size_t t = 1; t < count; ++t) {
-                pool.emplace_back(work, std::min(n, t * step), std::min(n, (t + 1) * step));
-            }
-        }
-        work(0, std::min(n, step));
-        for (std::thread &th : pool) th.join();
-    });
+    py::array_t<bool> dataFile(count);
+    for (std::size_t row = 0; row < n; ++row) dataFile.mutable_data()[row] = rows->dataFile[row];
+    py::array_t<std::int8_t> status = array(rows->status, {count});
+    py::array_t<std::int32_t> filled = array(rows->filled, {count, static_cast<py::ssize_t>(tovra::kSectionCount)});
+    const std::vector<char> &texts = rows->texts;
+    const std::vector<long> &textLines = rows->textLines;
 
     py::list columns, bad;
     const std::int32_t *filledAt = filled.data();
     const std::int8_t *statusAt = status.data();
+    const py::ssize_t rowsCount = count;
     py::object endText = decode ? py::object(py::str(tovra::kCfeldEnd)) : py::object(py::bytes(tovra::kCfeldEnd));
     for (int column = 0; column < kTexts; ++column) {
-        py::list cells(rows);
+        py::list cells(rowsCount);
         for (std::size_t row = 0; row < n; ++row) {
             const int *f = filledAt + row * tovra::kSectionCount;
             bool isFilled = column == 0 ? f[tovra::kKteil] > 0 : column - 1 < f[tovra::kCfeld];
@@ -304,14 +417,14 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
     py::dict result;
     result["status"] = status;
     result["data_file"] = dataFile;
-    result["errno"] = error;
-    result["stop_line"] = stopLine;
-    result["stop_section"] = stopSection;
-    result["kk"] = kk;
-    result["max_anz"] = maxAnz;
+    result["errno"] = array(rows->error, {count});
+    result["stop_line"] = array(rows->stopLine, {count});
+    result["stop_section"] = array(rows->stopSection, {count});
+    result["kk"] = array(rows->kk, {count});
+    result["max_anz"] = array(rows->maxAnz, {count});
     result["filled"] = filled;
-    result["ints"] = ints;
-    result["reals"] = reals;
+    result["ints"] = array(rows->ints, {count, static_cast<py::ssize_t>(TOVRA_IFELD_COUNT)});
+    result["reals"] = array(rows->reals, {count, static_cast<py::ssize_t>(kReals)});
     result["texts"] = columns;
     result["bad"] = bad;
     return result;
@@ -387,4 +500,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("format_bytes", &FormatBytes, py::arg("head"), py::arg("ifeld"), py::arg("dfeld"), py::arg("cfeld"),
           py::arg("pfeld"));
     m.def("real_text", &tovra::RealText, py::arg("value"));
+    m.def("match_name", [](const std::string &pattern, const std::string &name) {
+        return tovra::MatchName(pattern, name, false);
+    }, py::arg("pattern"), py::arg("name"));
 }

@@ -450,11 +450,18 @@ def test_a_read_gives_way_to_ctrl_c(tmp_path):
     # (SIGINT) ends it with KeyboardInterrupt, as in read_table.
     fifo = tmp_path / "fifo.dat"
     os.mkfifo(fifo)
-    for call in ("tovra.read(sys.argv[1])", "tovra.read_table([sys.argv[1]])"):
+    # Many files with the FIFO last: it is read by another thread than the
+    # one Ctrl-C reaches.
+    many = []
+    for i in range(300):
+        many.append(tmp_path / f"f{i:03d}.dat")
+        many[-1].write_bytes(tovra._file_bytes(tovra.DataSet(ifeld=[i])))
+    for call, files in (("tovra.read(sys.argv[1])", [fifo]), ("tovra.read_table(sys.argv[1:])", [fifo]),
+                        ("tovra.read_table(sys.argv[1:])", many + [fifo])):
         code = ("import sys, tovra\n"
                 "print('reading', flush=True)\n"
                 f"try:\n    {call}\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
-        child = subprocess.Popen([sys.executable, "-c", code, str(fifo)], stdout=subprocess.PIPE, text=True,
+        child = subprocess.Popen([sys.executable, "-c", code, *map(str, files)], stdout=subprocess.PIPE, text=True,
                                  env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
         assert child.stdout.readline() == "reading\n"
         time.sleep(0.5)

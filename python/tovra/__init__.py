@@ -414,7 +414,7 @@ def _checked(dataset, cp):
         if error:
             problems.append(f"{place}: {message}")
         else:
-            warnings.warn(f"{place}: {message}", stacklevel=4)
+            warnings.warn(f"{place}: {message}", stacklevel=3)
     if problems:
         raise Error("\n".join(problems), problems)
     return values
@@ -458,16 +458,17 @@ def _file_bytes(dataset, *, encoding="cp1252"):
 # ---------------------------------------------------------------- tables
 
 def _folder_files(folder, pattern="*.dat", recursive=False):
-    """(files, problems): the files of `folder` whose names match `pattern`,
-    by name (names starting with "." left out), and with `recursive` those
-    of its subfolders, each folder listed once however many links lead to
-    it; as `tovra` takes a folder. What cannot be listed, and a folder
-    without a matching file, is a problem ("NAME: why")."""
-    import fnmatch
-
+    """(files, problems): the files of `folder` whose names match `pattern`
+    (* and ?, as the tool matches them), by name (names starting with "."
+    left out), and with `recursive` those of its subfolders, each folder
+    listed once however many links lead to it; as `tovra` takes a folder.
+    What cannot be listed, and a folder without a matching file, is a
+    problem: an OSError naming it."""
     files, problems, seen = [], [], set()
     dot = b"." if isinstance(folder, bytes) else "."
-    pat = os.fsencode(pattern) if isinstance(folder, bytes) else os.fsdecode(pattern)
+
+    def matches(name):
+        return _core.match_name(os.fsdecode(pattern), os.fsdecode(name))
 
     def walk(d):
         try:
@@ -478,7 +479,7 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
             with os.scandir(d) as it:
                 entries = sorted(it, key=lambda e: e.name)
         except OSError as e:
-            problems.append(f"{os.fsdecode(d)}: cannot list the folder: {e.strerror}")
+            problems.append(_Problem(e.errno, f"cannot list the folder: {e.strerror}", os.fsdecode(d)))
             return
         subfolders = []
         for e in entries:
@@ -487,10 +488,10 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
             try:
                 is_file, is_dir = e.is_file(), e.is_dir()
             except OSError as err:  # a link in a loop
-                if fnmatch.fnmatchcase(e.name, pat):
-                    problems.append(f"{os.fsdecode(e.path)}: {err.strerror}")
+                if matches(e.name):
+                    problems.append(_Problem(err.errno, err.strerror, os.fsdecode(e.path)))
                 continue
-            if is_file and fnmatch.fnmatchcase(e.name, pat):
+            if is_file and matches(e.name):
                 files.append(os.path.join(d, e.name))
             elif is_dir:
                 subfolders.append(os.path.join(d, e.name))
@@ -500,11 +501,23 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
 
     walk(folder)
     if not files and not problems:
-        problems.append(f"{os.fsdecode(folder)}: no file in the folder matches {os.fsdecode(pattern)}")
+        problems.append(_Problem(errno.ENOENT, f"no file in the folder matches {os.fsdecode(pattern)}",
+                                 os.fsdecode(folder)))
     return files, problems
 
 
-def _files(paths, pattern="*.dat", recursive=False):
+def _Problem(err, text, name):
+    """An OSError of a listing (FileNotFoundError and the like) naming what
+    could not be listed."""
+    return OSError(err, text, name)
+
+
+def _said(problem):
+    """A listing problem as the tool says it: "NAME: text"."""
+    return f"{problem.filename}: {problem.strerror}"
+
+
+def _files(paths, pattern="*.dat", recursive=False, strict=True):
     """The files of a folder (as _folder_files takes them), of a glob
     pattern (sorted; folders left out; a file reached through several
     folder links taken once), or of an iterable of paths (as given). What
@@ -515,10 +528,12 @@ def _files(paths, pattern="*.dat", recursive=False):
         p = os.fspath(paths)
         if os.path.isdir(p):
             files, problems = _folder_files(p, pattern, recursive)
-            if not files:
-                raise FileNotFoundError(errno.ENOENT, "; ".join(problems), os.fsdecode(p))
+            # As a file that cannot be read: an error, or with strict=False
+            # a warning and the others.
+            if problems and (strict or not files):
+                raise problems[0]
             for problem in problems:
-                warnings.warn(f"skipped: {problem}", ReadStoppedWarning, stacklevel=3)
+                warnings.warn(f"skipped: {_said(problem)}", ReadStoppedWarning, stacklevel=3)
             return files
         if not os.path.lexists(p) and glob.has_magic(p):
             found = _unique(f for f in glob.glob(p, recursive=True) if not os.path.isdir(f))
@@ -579,7 +594,7 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
     import pandas as pd
 
     cp = _code_page(encoding)
-    files = _files(paths, pattern, recursive)
+    files = _files(paths, pattern, recursive, strict)
     raws = [os.fsencode(f) for f in files]
     names = [os.fsdecode(r) for r in raws]
     table = _decoding_table(cp) if cp is not None else None

@@ -12,7 +12,7 @@ import argparse
 import os
 import sys
 
-from . import _CANNOT_OPEN, _READ_ERROR, _STOPPED, _code_page, _core, _folder_files
+from . import _CANNOT_OPEN, _READ_ERROR, _STOPPED, _code_page, _core, _folder_files, _said
 
 
 def _message(status, kk, max_anz, path):
@@ -50,7 +50,7 @@ def main(argv=None):
         if name != "-" and os.path.isdir(name):
             found, problems = _folder_files(name, args.glob, args.recursive)
             for problem in problems:
-                sys.stderr.write(f"tovra: {problem}\n")
+                sys.stderr.write(f"tovra: {_said(problem)}\n")
             if problems:
                 status = 1
             files += found
@@ -83,7 +83,10 @@ def main(argv=None):
         try:
             stdout.write(text.encode("utf-8"))
             stdout.flush()
-        except BrokenPipeError:
+        except OSError:  # a closed pipe or a full disk: exit status 2, as the tool
+            # Nothing more reaches standard output; the interpreter's own
+            # flush at exit must not fail again.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
             return 2
     return status
 

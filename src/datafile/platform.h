@@ -36,9 +36,9 @@ void CloseFile(NativeFile file);
 // or read (POSIX); true gives the read up. None is set by default, and
 // the library never sets one: a host's read is never given up. The Python
 // module sets one so that Ctrl-C reaches the interpreter. Windows
-// interrupts no read, and keeps none.
+// interrupts no read, and keeps none. Returns the check set before.
 using InterruptCheck = bool (*)();
-void SetInterruptCheck(InterruptCheck check);
+InterruptCheck SetInterruptCheck(InterruptCheck check);
 
 // Which file an open file is: its volume, its number there and, where the
 // system keeps one, its birth time (0 where not), so that a file number

@@ -72,7 +72,10 @@ def compare_diff(lin_dir, win_dir):
     if len(different) > SHOW:
         problems.append("(%d more files differ)" % (len(different) - SHOW))
 
-    lin_calls = read(os.path.join(lin_dir, "calls.txt")).decode("latin-1").splitlines()
+    # The Linux library writes the u with diaeresis of its texts in UTF-8;
+    # the DLL hands the host the cp850 byte 0x81, as it always has.
+    lin_calls = [c.replace("\\xc3\\xbc", "\\x81") for c in
+                 read(os.path.join(lin_dir, "calls.txt")).decode("latin-1").splitlines()]
     win_calls = read(os.path.join(win_dir, "calls.txt")).decode("latin-1").splitlines()
     bad = [(a, b) for a, b in zip(lin_calls, win_calls) if a != b]
     if len(lin_calls) != len(win_calls):

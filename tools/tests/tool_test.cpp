@@ -473,6 +473,8 @@ TEST(Folders, AFolderMeansItsDataFiles) {
     WriteFile(dir.file("runs/.hidden.dat"), Fixture("example.dat"));
     WriteFile(dir.file("runs/notes.csv"), "no data\n");
     WriteFile(dir.file("runs/sub/c.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("runs/*x.dat"), Fixture("example.dat"));  // a * in a name is a character
+    ASSERT_EQ(::mkfifo(dir.file("runs/sub/pipe.dat").c_str(), 0600), 0);  // no data file: never opened
     ASSERT_EQ(::symlink("..", dir.file("runs/sub/up").c_str()), 0);
     ASSERT_EQ(::symlink("loop", dir.file("runs/loop").c_str()), 0);
     ASSERT_EQ(::symlink("x.dat", dir.file("runs/sub/x.dat").c_str()), 0);
@@ -480,11 +482,11 @@ TEST(Folders, AFolderMeansItsDataFiles) {
         const char *args;
         const char *files;  // the first column of the table
     } cases[] = {
-        {"runs", "runs/a.dat runs/b.dat"},
-        {"runs/", "runs/a.dat runs/b.dat"},
+        {"runs", "runs/*x.dat runs/a.dat runs/b.dat"},
+        {"runs/", "runs/*x.dat runs/a.dat runs/b.dat"},
         {"-r --glob 'c*' runs", "runs/sub/c.dat"},
         {"--glob 'b*' runs", "runs/b.dat"},
-        {"runs/sub/c.dat runs", "runs/sub/c.dat runs/a.dat runs/b.dat"},
+        {"runs/sub/c.dat runs", "runs/sub/c.dat runs/*x.dat runs/a.dat runs/b.dat"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args);
@@ -498,10 +500,17 @@ TEST(Folders, AFolderMeansItsDataFiles) {
         EXPECT_EQ(files, c.files);
     }
     // A data file that cannot be looked at is named, the others are taken.
-    Result r = Tool(dir, "table -r runs");
+    // (A table is written whole or not at all, unless --skip-bad.)
+    Result r = Tool(dir, "show -r runs");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tovra: runs/sub/x.dat: Too many levels of symbolic links\n");
-    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 * 10);
+    r = Tool(dir, "table -r runs");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    r = Tool(dir, "table --skip-bad -r runs");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5);
     r = Tool(dir, "show --glob '*.txt' runs");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tovra: runs: no file in the folder matches *.txt\n");

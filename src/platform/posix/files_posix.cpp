@@ -28,7 +28,11 @@ bool Retry() {
 }
 }  // namespace
 
-void SetInterruptCheck(InterruptCheck check) { gInterruptCheck = check; }
+InterruptCheck SetInterruptCheck(InterruptCheck check) {
+    InterruptCheck before = gInterruptCheck;
+    gInterruptCheck = check;
+    return before;
+}
 
 bool OpenForReading(const char *path, NativeFile *file) {
     int fd;

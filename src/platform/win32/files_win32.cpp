@@ -21,7 +21,7 @@ bool OpenForReading(const char *path, NativeFile *file) {
     return true;
 }
 
-void SetInterruptCheck(InterruptCheck) {}
+InterruptCheck SetInterruptCheck(InterruptCheck) { return nullptr; }
 
 long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size) {
     DWORD got = 0;
