@@ -73,6 +73,9 @@ struct Checker : tovra::ReadObserver {
     int pieceOfLine = 0;
     long lastLine = 0;
     long limitLine = 0;
+    bool dataFile = false;     // a header of one of the five sections was read
+    bool anyCharacter = false; // a line holds something
+    bool bomReported = false;
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::size_t limitFinding = kNone;
 
@@ -141,6 +144,13 @@ struct Checker : tovra::ReadObserver {
 
     void OnPiece(const Piece &p) override {
         lastLine = p.line;
+        if (p.length > 0) anyCharacter = true;
+        if (p.line == 1 && p.first && !bomReported && std::strncmp(p.text, "\xEF\xBB\xBF", 3) == 0) {
+            bomReported = true;
+            Add(1, true,
+                "the file starts with a UTF-8 byte order mark (EF BB BF, as an editor saves UTF-8 \"with BOM\"): "
+                "the reader takes its first line for what it is not; save the file without it");
+        }
         pieceOfLine = p.first ? 0 : pieceOfLine + 1;
         if (!p.first) {
             std::size_t from = tovra::kPieceLength * static_cast<std::size_t>(pieceOfLine) + 1;
@@ -196,6 +206,7 @@ struct Checker : tovra::ReadObserver {
         open.line = p.line;
         open.header = t;
         if (section >= tovra::kSectionCount) return;
+        dataFile = true;
         if (!AllSpace(t + tovra::kHeaderLength)) {
             Add(p.line, false,
                 std::string("text after \"") + kSections[section].header + "\" is ignored: " +
@@ -242,8 +253,10 @@ struct Checker : tovra::ReadObserver {
                 if (k < len && t[k] == ')') close = k;
             }
         }
-        bool shifted = close != std::string::npos ? (close != 9 || n < 11 || label[10] != ' ')
-                                                  : (n == 11 && label[10] != ' ' && *value != '\0');
+        // The 11th character is skipped whatever it is: a tab there is only
+        // an unusual label.
+        const bool blankEnd = n >= 11 && (label[10] == ' ' || label[10] == '\t');
+        bool shifted = close != std::string::npos ? (close != 9 || !blankEnd) : (n == 11 && !blankEnd && *value != '\0');
         if (shifted) {
             std::string what = close != std::string::npos
                                    ? "label " + Quote(std::string(t, std::min(len, close + 2))) + " is not 11 characters long"
@@ -281,7 +294,10 @@ struct Checker : tovra::ReadObserver {
                                                    ", but the value fills " + where);
             r = Shift{section, index - slot, slot, slot, at};
         } else if (labelName == kSections[section].label) {
-            Add(p.line, false, "label " + Quote(label) + " is not in the form " + Quote(expected));
+            Add(p.line, false,
+                label.compare(0, 10, expected, 0, 10) == 0
+                    ? "label " + Quote(label) + " ends in a tab, not a blank: the value is read as it stands"
+                    : "label " + Quote(label) + " is not in the form " + Quote(expected));
         }
     }
 
@@ -469,9 +485,20 @@ bool Check(tovra::ByteSource &input, std::vector<Finding> &findings, std::string
     tovra::ReadEnd end = tovra::ParsePieces(s->reader, s->Pointers(), state, &c).end;
     c.Close();
     const bool eofByteRead = s->reader.sawEofByte;
+    // What show, json and table refuse as no data file, check says too.
+    const char *noData = "not a data file: no \"# KTEIL\", \"# IFELD\", \"# DFELD\", \"# CFELD\" or \"# PFELD\" header";
+    if (!c.dataFile) {
+        if (c.lastLine == 0 && !eofByteRead) {
+            c.Add(1, true, std::string("empty file: ") + noData);
+        } else if (!c.anyCharacter) {
+            c.Add(1, true, std::string("only empty lines: ") + noData);
+        } else if (end != tovra::ReadEnd::Limit) {
+            c.Add(1, true, noData);
+        }
+    }
     if (end == tovra::ReadEnd::EndOfFile) {
         if (c.lastLine == 0 && !eofByteRead) {
-            c.Add(1, false, "empty file: no sections and no end line");
+            // Said above.
         } else {
             c.Add(c.lastLine == 0 ? 1 : c.lastLine, false,
                   "no end line \"# END \": the reader reads to the end of the file");

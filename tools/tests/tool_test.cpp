@@ -624,6 +624,9 @@ std::string InIfeld(const std::vector<std::string> &lines) {
     return Lines(all);
 }
 
+const std::string kNoData =
+    "not a data file: no \"# KTEIL\", \"# IFELD\", \"# DFELD\", \"# CFELD\" or \"# PFELD\" header\n";
+
 std::vector<CheckCase> CheckCases() {
     const std::string x253(253 - 11, 'x');
     return {
@@ -633,14 +636,29 @@ std::vector<CheckCase> CheckCases() {
          "t.dat:3: error: labels say slots 2 to 4, but the values fill IFELD slots 1 to 3 (lines 3 to 5): "
          "a line inserted or missing before them?\n",
          2},
-        {"empty file", "", "t.dat:1: warning: empty file: no sections and no end line\n", 1},
-        {"unrecognised header with values", Lines({"# ifeld", "IFELD(  0) 1", "# END "}),
-         "t.dat:1: error: unrecognised header \"# ifeld\" (did you mean \"# IFELD\"?): its 1 value line is skipped\n", 2},
+        // What show refuses as no data file, check calls an error.
+        {"empty file", "", "t.dat:1: error: empty file: " + kNoData, 2},
+        {"only the end line", "# END ", "t.dat:1: error: " + kNoData, 2},
+        {"only line ends", "\r\n\r\n",
+         "t.dat:1: error: value line before any header: the reader stops here with its limit message; the 1 line "
+         "after it is not read\n"
+         "t.dat:1: error: only empty lines: " + kNoData,
+         2},
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF" + Lines({"# IFELD", "# END "}),
+         "t.dat:1: error: the file starts with a UTF-8 byte order mark (EF BB BF, as an editor saves UTF-8 \"with "
+         "BOM\"): the reader takes its first line for what it is not; save the file without it\n"
+         "t.dat:1: error: value line before any header: the reader stops here with its limit message; the 1 line "
+         "after it is not read\n",
+         2},
+        {"tab after an 11-character label", InIfeld({"IFELD(  0)\t443"}),
+         "t.dat:2: warning: label \"IFELD(  0)\\x09\" ends in a tab, not a blank: the value is read as it stands\n", 1},
+        {"unrecognised header with values", Lines({"# KTEIL", "           x", "# ifeld", "IFELD(  0) 1", "# END "}),
+         "t.dat:3: error: unrecognised header \"# ifeld\" (did you mean \"# IFELD\"?): its 1 value line is skipped\n", 2},
         {"unrecognised header without values", Lines({"#IFELD", "# IFELD", "# END "}),
          "t.dat:1: warning: unrecognised header \"#IFELD\" (did you mean \"# IFELD\"?): ignored\n", 1},
         {"text after the section name", Lines({"# CFELDS", "# END "}),
          "t.dat:1: warning: text after \"# CFELD\" is ignored: \"S\"\n", 1},
-        {"end line misspelt", Lines({"# ENDE"}), "t.dat:1: warning: header \"# ENDE\" is read as the end line\n", 1},
+        {"end line misspelt", Lines({"# IFELD", "# ENDE"}), "t.dat:2: warning: header \"# ENDE\" is read as the end line\n", 1},
         {"value line before any header", Lines({"IFELD(  0) 1", "# IFELD", "# END "}),
          "t.dat:1: error: value line before any header: the reader stops here with its limit message; the 2 "
          "lines after it are not read\n"
@@ -791,8 +809,8 @@ TEST(Check, BoundedAndReadOnce) {
     Result r = Tool(dir, "check hashes.dat");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 10001);
-    // 10,005 unrecognised headers and the missing end line.
-    EXPECT_NE(r.out.find("hashes.dat:10005: warning: 6 more findings are not listed\n"), std::string::npos);
+    // 10,005 unrecognised headers, the missing end line and no data section.
+    EXPECT_NE(r.out.find("hashes.dat:10005: warning: 7 more findings are not listed\n"), std::string::npos);
 
     ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
     std::string cmd = "cd '" + dir.path() + "' && (cat '" + kFixtures + "/limit.dat' > fifo &) && timeout 20 '" +
