@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "dataset/check.h"
 #include "dataset/codepage.h"
 #include "dataset/real_text.h"
 #include "dataset/record.h"
@@ -16,6 +17,10 @@ namespace tovra_tool {
 
 // The data-set layer's names, as the tool uses them.
 using tovra::AppendUtf8;
+using tovra::CheckDataBytes;
+using tovra::CheckDataFile;
+using tovra::CheckStatus;
+using tovra::Finding;
 using tovra::CodePage;
 using tovra::CodePageName;
 using tovra::CodePageNames;

@@ -15,8 +15,8 @@ std::string Column(int section, int index) { return Place(section, index); }
 
 // A CSV cell (RFC 4180): quoted where it holds a comma, a quote, a line
 // end or blanks at either end.
-std::string CsvCell(const std::string &t) {
-    bool quote = t.find_first_of(",\"\r\n") != std::string::npos ||
+std::string CsvCell(const std::string &t, bool always = false) {
+    bool quote = always || t.find_first_of(",\"\r\n") != std::string::npos ||
                  (!t.empty() && (t.front() == ' ' || t.back() == ' '));
     if (!quote) return t;
     std::string out = "\"";
@@ -76,14 +76,15 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
         }
     };
     std::string cell;
-    if (format == TableFormat::Csv) {
-        row = CsvCell(file);
+    if (format != TableFormat::JsonLines) {
+        const bool excel = format == TableFormat::Excel;
+        row = CsvCell(file, excel);
         for (const Slot &s : Slots(d)) {
             row += ',';
             bool shown = s.filled || hostView || s.section == kKteil;
             if (!shown) continue;
             if (!value(s, cell)) return false;
-            row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell) : cell;
+            row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell, excel) : cell;
         }
         if (status) row += "," + CsvCell(*status);
         row += "\r\n";

@@ -9,7 +9,10 @@
 
 namespace tovra_tool {
 
-enum class TableFormat { Csv, JsonLines };
+// Csv as RFC 4180; Excel the same for spreadsheets: UTF-8 with a byte
+// order mark and every text cell quoted, so that a spreadsheet that imports
+// quoted cells as text keeps "0815" and "1e5" as the texts they are.
+enum class TableFormat { Csv, Excel, JsonLines };
 
 // The CSV header row: file, KTEIL, IFELD[0] .. PFELD[14]; with `status` a
 // last column "status".

@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
+#include "dataset/check.h"
 #include "file_args.h"
 #include "json_io.h"
 #include "load_save.h"
 #include "table.h"
+#include "table_read.h"
 #include "tovra.h"
 
 namespace tovra_tool {
@@ -46,6 +47,7 @@ const char kMainHelp[] =
     "  fmt -i FILE...        the same, each file in place\n"
     "  table FILE...         one row per file: CSV or JSON Lines\n"
     "  diff REF FILE...      the slots in which data sets differ from REF\n"
+    "  apply TABLE...        a table's rows (edited) back into their files\n"
     "\n"
     "A FILE may be a folder: its data files (*.dat; --glob PATTERN, -r for\n"
     "subfolders too). On Windows * and ? in a name are expanded by the tool.\n"
@@ -65,6 +67,7 @@ enum Option : unsigned {
     kFolders = 64,       // FILE may be a folder: --glob, -r
     kSkipBad = 128,      // --skip-bad
     kBrief = 256,        // -q, --brief (diff)
+    kApply = 512,        // --dir, -n/--dry-run, --create
 };
 
 struct Options {
@@ -81,6 +84,9 @@ struct Options {
     FileArgRules files;
     bool skipBad = false;
     bool brief = false;
+    std::string dir;  // apply: the folder of the files (default: the table's)
+    bool dryRun = false;
+    bool create = false;
 };
 
 struct Command {
@@ -328,7 +334,9 @@ int RunTable(const std::vector<std::string> &args, const Options &options) {
     // Every row first: the table is written only when every file could be
     // taken whole, unless --skip-bad leaves the others out or --force
     // takes them with what a host gets, marked in a status column.
-    std::string table = options.format == TableFormat::Csv ? TableHeader(options.force) : "";
+    std::string table = options.format == TableFormat::JsonLines ? ""
+                        : options.format == TableFormat::Excel ? "\xEF\xBB\xBF" + TableHeader(options.force)
+                                                               : TableHeader(options.force);
     int status = 0;
     long skipped = 0;
     auto data = std::make_unique<Loaded>();
@@ -391,6 +399,64 @@ int RunDiff(const std::vector<std::string> &args, const Options &options) {
         if (!WriteOut(out)) return kOutputFailed;
     }
     return status;
+}
+
+// apply TABLE...: every row of every table applied to its file; nothing
+// written where anything is refused.
+int RunApply(const std::vector<std::string> &args, const Options &options) {
+    std::vector<tovra::TableRow> rows;
+    for (const std::string &table : args) {
+        std::string bytes, why;
+        if (!ReadInput(table, bytes)) {
+            Error("cannot read " + Shown(table) + ": " + std::strerror(errno));
+            return 1;
+        }
+        std::vector<tovra::TableRow> these;
+        if (!ReadTable(bytes, these, &why)) {
+            std::fprintf(stderr, "%s: error: %s\n", Shown(table).c_str(), why.c_str());
+            return 1;
+        }
+        // Files are named relative to the table's folder, or --dir.
+        std::string dir = options.dir;
+        if (dir.empty() && table != "-") {
+            std::size_t slash = table.find_last_of("/\\");
+            dir = slash == std::string::npos ? "" : table.substr(0, slash + 1);
+        }
+        for (tovra::TableRow &row : these) {
+            bool absolute = !row.file.empty() && (row.file[0] == '/' || row.file[0] == '\\' ||
+                                                  (row.file.size() > 1 && row.file[1] == ':'));
+            if (!row.file.empty() && !absolute && !dir.empty()) row.file = dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + row.file;
+        }
+        rows.insert(rows.end(), these.begin(), these.end());
+    }
+    tovra::ApplyOptions how;
+    how.dryRun = options.dryRun;
+    how.create = options.create;
+    how.force = options.force;
+    tovra::ApplyReport report = tovra::ApplyTable(rows, how, *options.cp);
+    for (const auto &p : report.problems) {
+        std::fprintf(stderr, "%s: %s: %s\n", p.file.c_str(), p.error ? "error" : "warning", p.message.c_str());
+    }
+    if (report.refused) {
+        Error("apply: nothing written");
+        return 1;
+    }
+    int status = 0;
+    std::string out;
+    long written = 0;
+    for (const auto &f : report.files) {
+        if (!options.dryRun && !f.written) {
+            Error("cannot write " + f.path + ": " + std::strerror(f.error));
+            status = 1;
+            continue;
+        }
+        ++written;
+        for (const std::string &c : f.changes) out += f.path + ": " + c + "\n";
+        if (f.changes.empty()) out += f.path + ": a new file\n";
+    }
+    out += "apply: " + std::to_string(written) + (written == 1 ? " file" : " files") +
+           (options.dryRun ? " would be written, " : " written, ") + std::to_string(report.unchanged) + " unchanged\n";
+    return WriteOut(out) ? status : kOutputFailed;
 }
 
 const char kFoldersHelp[] = "  --glob PATTERN    the files a FILE that is a folder stands for (*.dat)\n"
@@ -474,7 +540,7 @@ const Command kCommands[] = {
      "  --force           write what a host would get all the same\n",
      RunFmt},
     {"table", 1, -1, kEncoding | kForce | kTableOptions | kFolders | kSkipBad,
-     "usage: tovra table [--format csv|jsonl] [--host-view] [--encoding NAME] FILE...\n"
+     "usage: tovra table [--format csv|jsonl | --excel] [--host-view] [--encoding NAME] FILE...\n"
      "\n"
      "One row per file, for spreadsheets and pandas. CSV (RFC 4180, a header\n"
      "row): file, KTEIL, IFELD[0]..IFELD[4], DFELD[0]..DFELD[169],\n"
@@ -484,6 +550,8 @@ const Command kCommands[] = {
      "pandas reads them. Nothing is written when a file is not taken whole.\n"
      "\n"
      "  --format FORMAT   csv (default) or jsonl\n"
+     "  --excel           CSV for spreadsheets: UTF-8 with a byte order mark,\n"
+     "                    every text cell quoted (import quoted cells as text)\n"
      "  --host-view       every slot as a host gets it (0, \"END_OF_CFELD\",\n"
      "                    the head text with its blank)\n"
      "  --progress, --no-progress\n"
@@ -510,6 +578,27 @@ const Command kCommands[] = {
      "\n"
      "exit status: 0 all the same, 1 a file differs, 2 trouble\n",
      RunDiff},
+    {"apply", 1, -1, kEncoding | kForce | kApply,
+     "usage: tovra apply [-n] [--dir DIR] [--create] [--force] [--encoding NAME] TABLE...\n"
+     "\n"
+     "Writes each row of TABLE (CSV or JSON Lines as 'tovra table' writes them,\n"
+     "also as a spreadsheet saves CSV again: , or ; between cells, UTF-8 with\n"
+     "or without BOM) back into the file its \"file\" column names (relative to\n"
+     "the table's folder, or DIR). Columns are matched by name; a slot whose\n"
+     "column is absent keeps the file's value; an empty cell ends its list (a\n"
+     "value after it is refused); integers are whole numbers (3.0 is 3); a real\n"
+     "equal to the file's to 15 significant digits keeps the file's exact value;\n"
+     "a text cell that is the file's text read as a number (815 for 0815) keeps\n"
+     "the file's text, with a warning. Every row is checked before any file is\n"
+     "written: one refusal, nothing written. A file whose data set does not\n"
+     "change is not written. Prints each changed slot, PATH: SLOT: old -> new.\n"
+     "\n"
+     "  -n, --dry-run     print what would change, write nothing\n"
+     "  --dir DIR         the folder the file names start from\n"
+     "  --create          make a file that does not exist\n"
+     "  --force           write a file that is not taken whole, or in which\n"
+     "                    'tovra check' finds errors, all the same\n",
+     RunApply},
 };
 
 int UsageError(const std::string &text, const char *command) {
@@ -600,6 +689,8 @@ int Main(int argc, char **argv) {
             options.hostView = true;
         } else if ((o & kTableOptions) && (a == "--progress" || a == "--no-progress")) {
             options.progress = a == "--progress" ? 1 : 0;
+        } else if ((o & kTableOptions) && a == "--excel") {
+            options.format = TableFormat::Excel;
         } else if ((o & kTableOptions) && is(a, "--format")) {
             if (!value(i, a, "--format", v) || (v != "csv" && v != "jsonl"))
                 return UsageError("--format takes csv or jsonl", cmd->name);
@@ -609,6 +700,12 @@ int Main(int argc, char **argv) {
             options.files.pattern = v;
         } else if ((o & kFolders) && (a == "-r" || a == "--recursive")) {
             options.files.recursive = true;
+        } else if ((o & kApply) && is(a, "--dir")) {
+            if (!value(i, a, "--dir", options.dir) || options.dir.empty()) return UsageError("--dir needs a folder", cmd->name);
+        } else if ((o & kApply) && (a == "-n" || a == "--dry-run")) {
+            options.dryRun = true;
+        } else if ((o & kApply) && a == "--create") {
+            options.create = true;
         } else if ((o & kSkipBad) && a == "--skip-bad") {
             options.skipBad = true;
         } else if ((o & kBrief) && (a == "-q" || a == "--brief")) {

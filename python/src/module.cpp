@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "datafile/platform.h"
+#include "dataset/apply.h"
 #include "dataset/codepage.h"
 #include "dataset/names.h"
 #include "dataset/real_text.h"
@@ -477,6 +478,37 @@ py::bytes FormatBytes(const std::string &head, const std::vector<std::int32_t> &
     return py::bytes(tovra::FileBytes(MakeRecord(head, ifeld, dfeld, cfeld, pfeld)));
 }
 
+// write_table's work: the rows as (file, line, [(column, text or None)]),
+// applied by the data-set layer as `tovra apply` applies a table. Returns
+// a dict: "problems" [(file, error, message)], "refused", "files" [(path,
+// [change], written, errno)], "unchanged".
+using Row = std::tuple<std::string, long, std::vector<std::pair<std::string, std::optional<std::string>>>>;
+py::dict ApplyTable(const std::vector<Row> &rows, const std::string &dir, bool dryRun, bool create, bool force,
+                    const std::string &codePage) {
+    const tovra::CodePage &cp = CodePageNamed(codePage);
+    std::vector<tovra::TableRow> table;
+    for (const Row &r : rows) table.push_back({std::get<0>(r), std::get<1>(r), std::get<2>(r)});
+    tovra::ApplyOptions options;
+    options.dir = dir;
+    options.dryRun = dryRun;
+    options.create = create;
+    options.force = force;
+    tovra::ApplyReport report;
+    {
+        py::gil_scoped_release release;
+        report = tovra::ApplyTable(table, options, cp);
+    }
+    py::list problems, files;
+    for (const auto &p : report.problems) problems.append(py::make_tuple(p.file, p.error, p.message));
+    for (const auto &f : report.files) files.append(py::make_tuple(f.path, f.changes, f.written, f.error));
+    py::dict out;
+    out["problems"] = problems;
+    out["refused"] = report.refused;
+    out["files"] = files;
+    out["unchanged"] = report.unchanged;
+    return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -500,6 +532,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("format_bytes", &FormatBytes, py::arg("head"), py::arg("ifeld"), py::arg("dfeld"), py::arg("cfeld"),
           py::arg("pfeld"));
     m.def("real_text", &tovra::RealText, py::arg("value"));
+    m.def("apply_table", &ApplyTable, py::arg("rows"), py::arg("dir"), py::arg("dry_run"), py::arg("create"),
+          py::arg("force"), py::arg("code_page"));
     m.def("match_name", [](const std::string &pattern, const std::string &name) {
         return tovra::MatchName(pattern, name, false);
     }, py::arg("pattern"), py::arg("name"));

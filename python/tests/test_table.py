@@ -4,6 +4,7 @@ import io
 import math
 import pathlib
 import random
+import re
 import shutil
 
 import numpy as np
@@ -181,3 +182,48 @@ def test_folder_links_in_a_loop(tmp_path):
     (tmp_path / "c.txt").write_bytes((tmp_path / "a.dat").read_bytes())
     assert list(tovra.read_table(tmp_path).index) == [str(tmp_path / "a.dat"), str(tmp_path / "b.dat")]
     assert list(tovra.read_table(tmp_path, pattern="*.txt").index) == [str(tmp_path / "c.txt")]
+
+
+def test_write_table_round_trip(tmp_path):
+    # read_table -> edits -> write_table: exactly the edited slots change;
+    # what a spreadsheet does to a table (15 digits, integers as floats,
+    # "0815" as 815) changes nothing else.
+    for i in range(5):
+        tovra.write(tmp_path / f"r{i}.dat", tovra.DataSet(f"run {i}", [i, 7], [1975759443062.2515 + i, round(0.1 * i, 6)],
+                                                          ["0815", f"t{i}"], [2.5]))
+    before = {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in tmp_path.iterdir()}
+    df = tovra.read_table(tmp_path)
+    sheet = df.copy()
+    for column in [c for c in df.columns if c.startswith(("DFELD", "PFELD"))]:
+        sheet[column] = [float(f"{v:.15g}") if v == v else v for v in sheet[column]]
+    for column in [c for c in df.columns if c.startswith("IFELD")]:
+        sheet[column] = sheet[column].astype("float64")
+    assert tovra.write_table(sheet, dry_run=True) == {}
+    sheet.loc[str(tmp_path / "r2.dat"), "DFELD[1]"] = 9.5
+    sheet.loc[str(tmp_path / "r4.dat"), "CFELD[0]"] = "815"
+    with pytest.warns(UserWarning, match="the file's text is kept"):
+        changed = tovra.write_table(sheet)
+    assert changed == {str(tmp_path / "r2.dat"): ["DFELD[1]: 0.2 -> 9.5"]}
+    for p in tmp_path.iterdir():
+        if p.name != "r2.dat":
+            assert (p.read_bytes(), p.stat().st_mtime_ns) == before[p.name], p.name
+    assert tovra.read(tmp_path / "r2.dat").dfeld == [1975759443062.2515 + 2, 9.5]
+
+
+@pytest.mark.parametrize("edit, message", [
+    (lambda df, f: df.loc.__setitem__((f, "DFELD[0]"), float("nan")),
+     "DFELD[1]: a value after the empty cell DFELD[0]: an empty cell ends the list"),
+    (lambda df, f: (df.__setitem__("IFELD[0]", df["IFELD[0]"].astype("float64")),
+                    df.loc.__setitem__((f, "IFELD[0]"), 2.5)), 'IFELD[0]: "2.5": an integer is expected'),
+    (lambda df, f: df.rename(index={f: f + ".missing"}, inplace=True), "no such file (--create makes it)"),
+])
+def test_write_table_refuses_before_writing(tmp_path, edit, message):
+    tovra.write(tmp_path / "a.dat", tovra.DataSet("a", [1], [1.5, 2.5]))
+    tovra.write(tmp_path / "b.dat", tovra.DataSet("b", [2], [3.5]))
+    df = tovra.read_table(tmp_path)
+    df.loc[str(tmp_path / "b.dat"), "IFELD[0]"] = 20
+    edit(df, str(tmp_path / "a.dat"))
+    before = (tmp_path / "b.dat").read_bytes()
+    with pytest.raises(tovra.Error, match=re.escape(message)):
+        tovra.write_table(df)
+    assert (tmp_path / "b.dat").read_bytes() == before

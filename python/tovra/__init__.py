@@ -36,7 +36,7 @@ __version__ = _core.VERSION
 
 __all__ = [
     "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning",
-    "read", "write", "read_table",
+    "read", "write", "read_table", "write_table",
     "IFELD_SLOTS", "DFELD_SLOTS", "CFELD_SLOTS", "PFELD_SLOTS",
 ]
 
@@ -662,6 +662,71 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
     frame.index = index
     frame.attrs["skipped"] = skipped
     return frame
+
+
+def _cell(place, v):
+    """A DataFrame's cell as the text of a table's cell (None: empty)."""
+    if v is None or type(v).__name__ == "NAType":
+        return None
+    if isinstance(v, bool) or type(v).__name__ == "bool_":
+        raise TypeError(f"{place}: a number or a text is expected, not {type(v).__name__}")
+    if isinstance(v, numbers.Integral):
+        return str(int(v))
+    if isinstance(v, numbers.Real):
+        v = float(v)
+        # An empty cell of a float column is NaN; a real NaN is the text "nan".
+        return None if v != v else repr(v)
+    if isinstance(v, str):
+        return v
+    raise TypeError(f"{place}: a number or a text is expected, not {type(v).__name__}")
+
+
+def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encoding="cp1252"):
+    """Writes the rows of a DataFrame shaped as read_table gives it back into
+    their files, as `tovra apply` does with a table: the index (or a column
+    "file") names each row's file (relative to `dir` where given). Columns
+    are matched by name (KTEIL, IFELD[0], ...); a slot whose column is
+    absent keeps the file's value; an empty cell (NaN, <NA>, None) ends its
+    list and a value after it is refused; integers must be whole numbers
+    (3.0 is 3, as pandas makes of an integer column with an empty cell); a
+    real equal to the file's to 15 significant digits keeps the file's
+    exact value (a spreadsheet keeps 15); a text that is the file's text
+    read as a number ("815" for "0815") keeps the file's text, with a
+    warning.
+
+    Every row is checked before any file is written: tovra.Error lists
+    every problem and nothing is written. A file that does not exist is
+    refused unless create=True; a file not taken whole, or in which `tovra
+    check` finds errors, unless force=True. Files whose data set does not
+    change are not written at all. Returns {path: ["SLOT: old -> new",
+    ...]} for the files written (with dry_run=True: that would be).
+    A failed save raises OSError with the path.
+    """
+    cp = _code_page(encoding)
+    if cp is None:
+        raise ValueError("write_table needs a code page: texts are UTF-8 in a DataFrame")
+    if "file" in df.columns:
+        files = list(df["file"])
+    elif df.index.name == "file":
+        files = list(df.index)
+    else:
+        raise ValueError('no "file" column or index names the rows\' files')
+    columns = [c for c in df.columns if c != "file"]
+    rows = []
+    for pos, (file, values) in enumerate(zip(files, df[columns].itertuples(index=False, name=None))):
+        name = os.fsdecode(file) if isinstance(file, (str, bytes, os.PathLike)) else ""
+        rows.append((name, pos + 1, [(str(c), _cell(f"{name}: {c}", v)) for c, v in zip(columns, values)]))
+    report = _core.apply_table(rows, os.fsdecode(dir) if dir is not None else "", dry_run, create, force, cp)
+    for file, error, message in report["problems"]:
+        if not error:
+            warnings.warn(f"{file}: {message}", stacklevel=2)
+    errors = [f"{file}: {message}" for file, error, message in report["problems"] if error]
+    if errors:
+        raise Error("\n".join(errors), errors)
+    for path, _, written, err in report["files"]:
+        if not dry_run and not written:
+            raise _os_error(err, path)
+    return {path: changes for path, changes, _, _ in report["files"]}
 
 
 def _concat(parts, np):

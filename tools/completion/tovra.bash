@@ -4,13 +4,14 @@ _tovra() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD - 1]}
     if [ "$COMP_CWORD" -eq 1 ]; then
-        mapfile -t COMPREPLY < <(compgen -W "show json write check fmt table diff --help --version" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "show json write check fmt table diff apply --help --version" -- "$cur")
         return
     fi
     case $prev in
         --encoding) mapfile -t COMPREPLY < <(compgen -W "cp1252 cp850 cp437 latin1" -- "$cur"); return ;;
         --format) mapfile -t COMPREPLY < <(compgen -W "csv jsonl" -- "$cur"); return ;;
         --tolerance | --relative | --glob) COMPREPLY=(); return ;;
+        --dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
     esac
     local options="--help"
     case ${COMP_WORDS[1]} in
@@ -18,7 +19,8 @@ _tovra() {
         write) options="--encoding --help" ;;
         check) options="-q --encoding --glob -r --recursive --help" ;;
         fmt) options="-i --in-place --force --glob -r --recursive --help" ;;
-        table) options="--format --host-view --progress --no-progress --encoding --force --skip-bad --glob -r --recursive --help" ;;
+        table) options="--format --excel --host-view --progress --no-progress --encoding --force --skip-bad --glob -r --recursive --help" ;;
+        apply) options="-n --dry-run --dir --create --force --encoding --help" ;;
         diff) options="-q --brief --tolerance --relative --encoding --force --glob -r --recursive --help" ;;
     esac
     if [[ $cur == -* ]]; then

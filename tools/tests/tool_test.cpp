@@ -585,6 +585,104 @@ TEST(Folders, FullOutputAndEndlessInput) {
         << ReadFile(dir.file("fifo.err"));
 }
 
+// ---------------------------------------------------------------- apply
+
+// A table's rows back into their files, case by case: each case starts
+// from the same three files, all dated 2000, and names the files it
+// changes (the others keep their bytes and dates).
+TEST(Apply, RowsBackIntoTheirFiles) {
+    const std::string big = "# KTEIL\r\n           big\r\n# DFELD\r\nDFELD(  0) 1975759443062.251465\r\n"
+                            "DFELD(  1) 2.5\r\n# CFELD\r\nCFELD(  0) 0815\r\n# END ";
+    const struct {
+        const char *name;
+        std::string table;
+        const char *args;
+        int status;
+        std::string out;  // standard output, or a part of it
+        std::string err;  // a part of standard error
+        std::vector<std::string> changed;
+    } cases[] = {
+        {"unchanged: nothing written", "file,KTEIL,IFELD[0]\r\na.dat,Test,7\r\nb.dat,Test,7\r\n", "", 0,
+         "apply: 0 files written, 2 unchanged\n", "", {}},
+        {"one cell edited", "file,IFELD[0],IFELD[1]\r\na.dat,8,-12\r\nb.dat,7,-12\r\n", "", 0,
+         "a.dat: IFELD[0]: 7 -> 8\napply: 1 file written, 1 unchanged\n", "", {"a.dat"}},
+        {"dry run", "file,IFELD[0]\r\na.dat,8\r\n", "-n", 0, "a.dat: IFELD[0]: 7 -> 8\napply: 1 file would be written, 0 unchanged\n",
+         "", {}},
+        {"an empty cell ends the list", "file,DFELD[0]\r\na.dat,\r\n", "", 0, "a.dat: DFELD[0]: 1.5 -> (none)\n", "", {"a.dat"}},
+        {"a value after an empty cell", "file,DFELD[0],DFELD[1]\r\na.dat,,2.5\r\nb.dat,9,\r\n", "", 1, "",
+         "a.dat: error: DFELD[1]: a value after the empty cell DFELD[0]: an empty cell ends the list\n"
+         "tovra: apply: nothing written", {}},
+        {"whole-number reals are integers", "file,IFELD[0]\r\na.dat,8.0\r\nb.dat,1e1\r\n", "", 0, "", "", {"a.dat", "b.dat"}},
+        {"an integer that is not whole", "file,IFELD[0]\r\na.dat,8.5\r\n", "", 1, "",
+         "a.dat: error: IFELD[0]: \"8.5\": an integer is expected", {}},
+        {"15 significant digits keep the file's real", "file,DFELD[0],DFELD[1]\r\nbig.dat,1975759443062.25,2.5\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"a spreadsheet's number for a text", "file,CFELD[0]\r\nbig.dat,815\r\n", "", 0, "",
+         "big.dat: warning: CFELD[0]: \"815\" is the file's text \"0815\" read as a number (a spreadsheet's doing): "
+         "the file's text is kept", {}},
+        {"; between cells, a byte order mark, quoted texts", "\xEF\xBB\xBF\"file\";\"KTEIL\"\r\n\"a.dat\";\"x; y\"\r\n", "",
+         0, "a.dat: KTEIL: \"Test\" -> \"x; y\"\n", "", {"a.dat"}},
+        {"JSON Lines", "{\"file\":\"a.dat\",\"DFELD[0]\":2.5,\"CFELD[0]\":null}\n", "", 0,
+         "a.dat: DFELD[0]: 1.5 -> 2.5\na.dat: CFELD[0]: \"abc\" -> (none)\n", "", {"a.dat"}},
+        {"a file that does not exist", "file,IFELD[0]\r\nnew.dat,1\r\na.dat,8\r\n", "", 1, "",
+         "new.dat: error: no such file (--create makes it)", {}},
+        {"--create", "file,IFELD[0]\r\nnew.dat,1\r\n", "--create", 0, "new.dat: IFELD[0]: (none) -> 1\n", "", {"new.dat"}},
+        {"an unknown column", "file,DFELD[170]\r\na.dat,1\r\n", "", 1, "", "a.dat: error: unknown column \"DFELD[170]\"", {}},
+        {"a file check finds errors in", "file,IFELD[0]\r\nmessy.dat,1\r\n", "", 1, "",
+         "messy.dat: error: 'tovra check' finds errors in it", {}},
+        {"--force", "file,IFELD[0]\r\nmessy.dat,1\r\n", "--force", 0, "", "", {"messy.dat"}},
+        {"END_OF_CFELD refused as in write", "file,CFELD[0]\r\na.dat,END_OF_CFELD \r\n", "", 1, "",
+         "a.dat: error: CFELD[0]: reads back as \"END_OF_CFELD\"", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+        WriteFile(dir.file("b.dat"), Fixture("example.dat"));
+        WriteFile(dir.file("big.dat"), big);
+        WriteFile(dir.file("messy.dat"), Fixture("messy.dat"));
+        WriteFile(dir.file("t.csv"), c.table);
+        std::vector<std::string> names = {"a.dat", "b.dat", "big.dat", "messy.dat"};
+        std::vector<std::string> before;
+        for (const std::string &n : names) {
+            ASSERT_EQ(std::system(("touch -d 2000-01-01 '" + dir.file(n) + "'").c_str()), 0);
+            before.push_back(ReadFile(dir.file(n)));
+        }
+        Result r = Tool(dir, std::string("apply ") + c.args + " t.csv");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.out.empty() || c.out.find("apply:") == std::string::npos) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.out, c.out);
+        }
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            bool changed = std::find(c.changed.begin(), c.changed.end(), names[i]) != c.changed.end();
+            struct stat st;
+            ASSERT_EQ(::stat(dir.file(names[i]).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtime > 946771200, changed) << names[i] << ": written or not";
+            if (!changed) {
+                EXPECT_EQ(ReadFile(dir.file(names[i])), before[i]) << names[i];
+            }
+        }
+        EXPECT_EQ(Exists(dir.file("new.dat")), std::find(c.changed.begin(), c.changed.end(), "new.dat") != c.changed.end());
+    }
+}
+
+// table --excel: UTF-8 with a byte order mark, every text quoted; apply
+// takes it back unchanged.
+TEST(Apply, TheExcelTableComesBackUnchanged) {
+    TempDir dir;
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    Result r = Tool(dir, "table --excel a.dat");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("\xEF\xBB\xBF" "file,KTEIL,", 0), 0u);
+    EXPECT_NE(r.out.find("\r\n\"a.dat\",\"Test\",7,-12,,,,1.5,"), std::string::npos) << r.out.substr(0, 300);
+    WriteFile(dir.file("t.csv"), r.out);
+    r = Tool(dir, "apply t.csv");
+    EXPECT_EQ(r.out, "apply: 0 files written, 1 unchanged\n");
+}
+
 // JSON as Python writes it, and reals that change on the way in.
 TEST(Write, TakesPythonNumbersAndWarnsOfChangedReals) {
     TempDir dir;

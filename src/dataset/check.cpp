@@ -1,7 +1,7 @@
 // The checks ride on the reader itself (ParseStream with an observer), so
 // that every finding describes what the library does with the line. What
 // follows an end line or a limit is taken from the same LineReader.
-#include "check.h"
+#include "dataset/check.h"
 
 #include <algorithm>
 #include <functional>
@@ -11,15 +11,14 @@
 #include <cstring>
 #include <memory>
 
-#include "load_save.h"
 #include "datafile/numbers.h"
 #include "datafile/format.h"
 #include "datafile/reader.h"
 
-namespace tovra_tool {
+#include "dataset/record.h"
+#include "dataset/show.h"
 
-using tovra::kSections;
-using tovra::Piece;
+namespace tovra {
 
 namespace {
 
@@ -591,4 +590,4 @@ int CheckStatus(const std::vector<Finding> &findings) {
     return status;
 }
 
-}  // namespace tovra_tool
+}  // namespace tovra

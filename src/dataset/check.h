@@ -1,14 +1,15 @@
-// `tovra check`: every place where a data file does not say what a reader
-// might think it says, found by walking the library's own reader.
-#ifndef TOVRA_TOOLS_CHECK_H
-#define TOVRA_TOOLS_CHECK_H
+// Every place where a data file does not say what a reader might think it
+// says, found by walking the library's own reader (`tovra check`, and what
+// the data-set layer refuses to write over).
+#ifndef TOVRA_DATASET_CHECK_H
+#define TOVRA_DATASET_CHECK_H
 
 #include <string>
 #include <vector>
 
-#include "load_save.h"
+#include "dataset/codepage.h"
 
-namespace tovra_tool {
+namespace tovra {
 
 struct Finding {
     long line;
@@ -33,6 +34,6 @@ bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, st
 // 0 clean, 1 warnings only, 2 errors.
 int CheckStatus(const std::vector<Finding> &findings);
 
-}  // namespace tovra_tool
+}  // namespace tovra
 
 #endif

@@ -1,0 +1,292 @@
+#include "dataset/apply.h"
+
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "datafile/numbers.h"
+#include "dataset/check.h"
+#include "dataset/real_text.h"
+#include "dataset/show.h"
+
+namespace tovra {
+
+namespace {
+
+// The number `text` holds, blanks around it allowed; false for anything
+// else (text after the number, no number).
+bool FullNumber(const std::string &text, double *out) {
+    NumberScan scan;
+    double v = ParseReal(text.c_str(), &scan);
+    if (!scan.digits) return false;
+    std::size_t k = scan.used;
+    while (k < text.size() && IsCSpace(text[k])) ++k;
+    if (k != text.size()) return false;
+    *out = v;
+    return true;
+}
+
+// Equal to 15 significant digits, as a spreadsheet keeps a real.
+bool Same15(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    if (!std::isfinite(a) || !std::isfinite(b)) return a == b;
+    char x[40], y[40];
+    auto rx = std::to_chars(x, x + sizeof x, a, std::chars_format::scientific, 14);
+    auto ry = std::to_chars(y, y + sizeof y, b, std::chars_format::scientific, 14);
+    return std::string(x, rx.ptr) == std::string(y, ry.ptr);
+}
+
+bool SameReal(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// The section and slot a column names ("DFELD[3]"), or false.
+bool Column(const std::string &name, int *section, int *index) {
+    for (int s = kIfeld; s < kSectionCount; ++s) {
+        const std::string prefix = std::string(kSections[s].name) + "[";
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.back() != ']') continue;
+        const char *first = name.data() + prefix.size();
+        const char *last = name.data() + name.size() - 1;
+        int i = -1;
+        auto r = std::from_chars(first, last, i);
+        if (r.ec != std::errc() || r.ptr != last || i < 0 || i >= kSections[s].slots) return false;
+        *section = s;
+        *index = i;
+        return true;
+    }
+    return false;
+}
+
+std::size_t ListSize(const Record &r, int s) {
+    switch (s) {
+        case kIfeld: return r.ifeld.size();
+        case kDfeld: return r.dfeld.size();
+        case kCfeld: return r.cfeld.size();
+        default: return r.pfeld.size();
+    }
+}
+
+using Cell = std::optional<std::optional<std::string>>;  // absent, empty, or a value
+
+}  // namespace
+
+Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems) {
+    auto said = [&](bool error, int section, int index, const std::string &message) {
+        problems.push_back({error, section, index, message});
+    };
+    Cell kteil;
+    std::vector<Cell> cells[kSectionCount];
+    for (int s = kIfeld; s < kSectionCount; ++s) cells[s].resize(static_cast<std::size_t>(kSections[s].slots));
+    for (const auto &[name, value] : row.cells) {
+        int s = 0, i = 0;
+        if (name == "file") continue;
+        if (name == "status") {
+            // The mark of a row that tovra table --force took from a file
+            // not taken whole: what a host would get, not the file's data.
+            if (value && !value->empty()) said(true, -1, -1, "the row is marked \"" + *value + "\": it holds no data set");
+            continue;
+        }
+        Cell *cell = name == "KTEIL" ? &kteil : Column(name, &s, &i) ? &cells[s][static_cast<std::size_t>(i)] : nullptr;
+        if (cell == nullptr) {
+            said(true, -1, -1, "unknown column \"" + name + "\"");
+            continue;
+        }
+        if (cell->has_value()) {
+            said(true, -1, -1, "column \"" + name + "\" twice");
+            continue;
+        }
+        *cell = value;
+    }
+
+    // A text cell: encoded into the code page; the file's text where the
+    // cell is only that text read as a number.
+    auto text = [&](int s, int i, const std::string &cell, const std::string *old, std::string &out) {
+        long bad = 0;
+        if (!EncodeText(cp, cell, out, &bad)) {
+            said(true, s, i, bad < 0 ? "malformed UTF-8" : "character " + DescribeChar(bad) + " is not in " + CodePageName(cp));
+            return;
+        }
+        double a = 0, b = 0;
+        if (old && *old != out && FullNumber(*old, &a) && FullNumber(out, &b) && a == b) {
+            said(false, s, i,
+                 QuotedText(&cp, out) + " is the file's text " + QuotedText(&cp, *old) +
+                     " read as a number (a spreadsheet's doing): the file's text is kept");
+            out = *old;
+        }
+    };
+
+    Record r = file;
+    if (kteil) text(kKteil, -1, kteil->value_or(""), &file.head, r.head);
+    for (int s = kIfeld; s < kSectionCount; ++s) {
+        const std::vector<Cell> &c = cells[s];
+        bool any = false;
+        for (const Cell &cell : c) any = any || cell.has_value();
+        if (!any) continue;  // no column of the list: as the file has it
+        const std::size_t had = ListSize(file, s);
+        std::vector<std::int32_t> ints;
+        std::vector<double> reals;
+        std::vector<std::string> texts;
+        int firstEmpty = -1;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const int at = static_cast<int>(i);
+            const bool fromFile = !c[i].has_value();
+            if (fromFile ? i >= had : !c[i]->has_value()) {
+                if (firstEmpty < 0) firstEmpty = at;
+                continue;
+            }
+            if (firstEmpty >= 0) {
+                said(true, s, at,
+                     "a value after the empty cell " + Place(s, firstEmpty) + ": an empty cell ends the list");
+                break;
+            }
+            const std::string cell = fromFile ? std::string() : **c[i];
+            double v = 0;
+            switch (s) {
+                case kIfeld:
+                    if (fromFile) {
+                        ints.push_back(file.ifeld[i]);
+                    } else if (!FullNumber(cell, &v) || std::floor(v) != v) {
+                        said(true, s, at, "\"" + cell + "\": an integer is expected");
+                    } else if (v < -2147483648.0 || v > 2147483647.0) {
+                        said(true, s, at, "\"" + cell + "\" is outside the 32-bit range");
+                    } else {
+                        ints.push_back(static_cast<std::int32_t>(v));
+                    }
+                    break;
+                case kCfeld:
+                    texts.emplace_back(fromFile ? file.cfeld[i] : std::string());
+                    if (!fromFile) text(s, at, cell, i < had ? &file.cfeld[i] : nullptr, texts.back());
+                    break;
+                default: {
+                    const std::vector<double> &was = s == kDfeld ? file.dfeld : file.pfeld;
+                    if (fromFile) {
+                        reals.push_back(was[i]);
+                    } else if (!FullNumber(cell, &v)) {
+                        said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected");
+                    } else {
+                        // A spreadsheet keeps 15 digits: the file's exact value where they agree.
+                        reals.push_back(i < had && Same15(was[i], v) ? was[i] : v);
+                    }
+                }
+            }
+        }
+        switch (s) {
+            case kIfeld: r.ifeld = ints; break;
+            case kDfeld: r.dfeld = reals; break;
+            case kCfeld: r.cfeld = texts; break;
+            default: r.pfeld = reals;
+        }
+    }
+    for (Problem &p : Validate(r)) problems.push_back(std::move(p));
+    return r;
+}
+
+std::vector<std::string> Changes(const Record &a, const Record &b, const CodePage &cp) {
+    std::vector<std::string> out;
+    auto quoted = [&cp](const std::string &t) { return QuotedText(&cp, t); };
+    if (a.head != b.head) out.push_back("KTEIL: " + quoted(a.head) + " -> " + quoted(b.head));
+    for (int s = kIfeld; s < kSectionCount; ++s) {
+        const std::size_t n = std::max(ListSize(a, s), ListSize(b, s));
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool inA = i < ListSize(a, s), inB = i < ListSize(b, s);
+            std::string va = "(none)", vb = "(none)";
+            bool differ = inA != inB;
+            if (s == kIfeld) {
+                if (inA) va = std::to_string(a.ifeld[i]);
+                if (inB) vb = std::to_string(b.ifeld[i]);
+                differ = differ || (inA && a.ifeld[i] != b.ifeld[i]);
+            } else if (s == kCfeld) {
+                if (inA) va = quoted(a.cfeld[i]);
+                if (inB) vb = quoted(b.cfeld[i]);
+                differ = differ || (inA && a.cfeld[i] != b.cfeld[i]);
+            } else {
+                const std::vector<double> &x = s == kDfeld ? a.dfeld : a.pfeld;
+                const std::vector<double> &y = s == kDfeld ? b.dfeld : b.pfeld;
+                if (inA) va = RealText(x[i]);
+                if (inB) vb = RealText(y[i]);
+                differ = differ || (inA && !SameReal(x[i], y[i]));
+            }
+            if (differ) out.push_back(Place(s, static_cast<int>(i)) + ": " + va + " -> " + vb);
+        }
+    }
+    return out;
+}
+
+ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &options, const CodePage &cp) {
+    ApplyReport report;
+    auto error = [&](const std::string &where, const std::string &message) {
+        report.problems.push_back({where, true, message});
+    };
+    struct Planned {
+        std::string path;
+        bool exists;
+        Record before, after;
+    };
+    std::vector<Planned> plan;
+    std::map<std::string, long> named;  // path -> line of its row
+    auto loaded = std::make_unique<Loaded>();
+    for (const TableRow &row : rows) {
+        const std::string line = "row at line " + std::to_string(row.line);
+        if (row.file.empty()) {
+            error(line, "no file named in the \"file\" column");
+            continue;
+        }
+        std::string path = row.file;
+        if (!options.dir.empty() && path[0] != '/' && !(path.size() > 1 && path[1] == ':') && path[0] != '\\') {
+            path = options.dir + (options.dir.back() == '/' || options.dir.back() == '\\' ? "" : "/") + path;
+        }
+        auto [at, fresh] = named.emplace(path, row.line);
+        if (!fresh) {
+            error(path, "named by two rows (lines " + std::to_string(at->second) + " and " + std::to_string(row.line) + ")");
+            continue;
+        }
+        Planned p{path, true, {}, {}};
+        LoadResult r = LoadFile(path.c_str(), *loaded);
+        if (r.outcome.end == ReadEnd::CannotOpen && r.error == ENOENT) {
+            if (!options.create) {
+                error(path, "no such file (--create makes it)");
+                continue;
+            }
+            p.exists = false;
+        } else if (r.outcome.Failed()) {
+            error(path, std::string(r.outcome.end == ReadEnd::CannotOpen ? "cannot open it: " : "cannot read it: ") +
+                            std::strerror(r.error));
+            continue;
+        } else {
+            if (!r.Whole() && !options.force) {
+                error(path, r.Why() + " (--force: apply the row to what a host gets)");
+                continue;
+            }
+            std::vector<Finding> findings;
+            std::string why;
+            if (!options.force && CheckDataFile(path.c_str(), findings, &why) && CheckStatus(findings) == 2) {
+                error(path, "'tovra check' finds errors in it: data a host loses or misplaces (--force writes it all the same)");
+                continue;
+            }
+            p.before = ToRecord(*loaded);
+        }
+        std::vector<Problem> problems;
+        p.after = ApplyRow(p.before, row, cp, problems);
+        for (const Problem &q : problems) {
+            report.problems.push_back({path, q.error, (q.section < 0 ? "" : Place(q.section, q.index) + ": ") + q.message});
+        }
+        plan.push_back(std::move(p));
+    }
+    for (const ApplyReport::Said &s : report.problems) report.refused = report.refused || s.error;
+    if (report.refused) return report;
+    for (const Planned &p : plan) {
+        ApplyReport::FileChange change{p.path, Changes(p.before, p.after, cp)};
+        if (change.changes.empty() && p.exists) {
+            ++report.unchanged;  // not written: its bytes and times stay
+            continue;
+        }
+        if (!options.dryRun) {
+            change.written = SaveRecord(p.path.c_str(), p.after, &change.error) == WriteOutcome::Written;
+        }
+        report.files.push_back(std::move(change));
+    }
+    return report;
+}
+
+}  // namespace tovra

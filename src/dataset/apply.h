@@ -1,0 +1,73 @@
+// From a table back to the files: each row of a table (as `tovra table`
+// writes it, edited in a spreadsheet or pandas) applied to its file's data
+// set. One set of rules for `tovra apply` and `tovra.write_table`.
+#ifndef TOVRA_DATASET_APPLY_H
+#define TOVRA_DATASET_APPLY_H
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dataset/codepage.h"
+#include "dataset/record.h"
+#include "dataset/validate.h"
+
+namespace tovra {
+
+// One row of a table: the cells by column name ("KTEIL", "IFELD[0]", ...);
+// nullopt is an empty cell. Texts in UTF-8.
+struct TableRow {
+    std::string file;  // the row's file, as the table names it
+    long line = 0;     // where the row stands in its table (for messages)
+    std::vector<std::pair<std::string, std::optional<std::string>>> cells;
+};
+
+struct ApplyOptions {
+    std::string dir;      // the folder that relative file names start from ("": as they are)
+    bool dryRun = false;  // say what would change, write nothing
+    bool create = false;  // a file that does not exist is made
+    bool force = false;   // a file not taken whole, or with errors that check finds, is written all the same
+};
+
+// What applying a table did or would do.
+struct ApplyReport {
+    struct Said {
+        std::string file;  // the path, or the table's place for a row without one
+        bool error;
+        std::string message;
+    };
+    std::vector<Said> problems;  // errors refuse the whole table: nothing is written
+    struct FileChange {
+        std::string path;
+        std::vector<std::string> changes;  // "DFELD[3]: 1.5 -> 2.5"
+        bool written = false;
+        int error = 0;  // errno of a failed save
+    };
+    std::vector<FileChange> files;  // the files whose data set changes
+    long unchanged = 0;             // rows whose file keeps its data set (and is not written)
+    bool refused = false;           // an error: nothing was written
+};
+
+// The data set a row makes of `file` (the file's data set; empty for a new
+// file), by these rules: a column that is absent keeps the file's value;
+// an empty cell ends its list, and a value after it in the same list is
+// an error naming both cells; integers are whole numbers ("3.0" is 3); a
+// real equal to the file's value to 15 significant digits is the file's
+// exact value (a spreadsheet keeps 15); a text cell that is the file's
+// text read as a number ("815" for "0815") is the file's text, with a
+// warning. The result is validated as any data set about to be written.
+// Problems of the row as a whole (an unknown column) have section -1.
+Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems);
+
+// The slots in which two data sets differ, "PLACE: old -> new" each.
+std::vector<std::string> Changes(const Record &before, const Record &after, const CodePage &cp);
+
+// Applies every row: every file is loaded and every row validated before
+// any file is written; one error anywhere and nothing is written. Files
+// whose data set does not change are not written at all.
+ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &options, const CodePage &cp);
+
+}  // namespace tovra
+
+#endif

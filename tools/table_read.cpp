@@ -1,0 +1,168 @@
+#include "table_read.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+namespace tovra_tool {
+
+namespace {
+
+using Cells = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// One record of CSV from `at`: its cells; false at the end. A quoted cell
+// may hold separators, quotes ("") and line ends.
+bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std::string> &cells, long &line,
+               std::string *why) {
+    cells.clear();
+    if (at >= s.size()) return false;
+    std::string cell;
+    bool quoted = false;
+    const long first = line;
+    for (;;) {
+        if (at >= s.size()) {
+            if (quoted) {
+                *why = "line " + std::to_string(first) + ": a quoted cell is not closed";
+                return false;
+            }
+            cells.push_back(cell);
+            return true;
+        }
+        char c = s[at++];
+        if (quoted) {
+            if (c == '"' && at < s.size() && s[at] == '"') {
+                cell += '"';
+                ++at;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                if (c == '\n') ++line;
+                cell += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == sep) {
+            cells.push_back(cell);
+            cell.clear();
+        } else if (c == '\n' || (c == '\r' && at < s.size() && s[at] == '\n')) {
+            if (c == '\r') ++at;
+            ++line;
+            cells.push_back(cell);
+            return true;
+        } else {
+            cell += c;
+        }
+    }
+}
+
+// One line of JSON Lines as cells: strings and numbers as their text, null
+// as an empty cell.
+struct LineCells {
+    Cells cells;
+    std::string name, error;  // the key of the value to come
+    int depth = 0;
+    bool Value(std::optional<std::string> v) {
+        if (depth != 1) return Fail("only texts, numbers and null belong in a row");
+        cells.emplace_back(name, std::move(v));
+        return true;
+    }
+    bool Fail(const std::string &e) {
+        error = e;
+        return false;
+    }
+    bool null() { return Value(std::nullopt); }
+    bool boolean(bool) { return Fail("true and false are no cells of a data set"); }
+    bool number_integer(nlohmann::json::number_integer_t v) { return Value(std::to_string(v)); }
+    bool number_unsigned(nlohmann::json::number_unsigned_t v) { return Value(std::to_string(v)); }
+    bool number_float(nlohmann::json::number_float_t, const std::string &s) { return Value(s); }
+    bool string(std::string &s) { return Value(s); }
+    bool binary(nlohmann::json::binary_t &) { return Fail("binary values are no cells"); }
+    bool start_object(std::size_t) { return ++depth == 1 || Fail("only texts, numbers and null belong in a row"); }
+    bool key(std::string &k) {
+        name = k;
+        return true;
+    }
+    bool end_object() {
+        --depth;
+        return true;
+    }
+    bool start_array(std::size_t) { return Fail("lists are no cells of a row"); }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) {
+        return Fail(e.what());
+    }
+};
+
+void TakeRow(Cells cells, long line, std::vector<tovra::TableRow> &rows) {
+    tovra::TableRow row;
+    row.line = line;
+    for (auto &[name, value] : cells) {
+        if (name == "file") row.file = value.value_or("");
+    }
+    row.cells = std::move(cells);
+    rows.push_back(std::move(row));
+}
+
+}  // namespace
+
+bool ReadTable(const std::string &input, std::vector<tovra::TableRow> &rows, std::string *why) {
+    why->clear();
+    std::string s = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
+    std::size_t start = s.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && s[start] == '{') {
+        long line = 0;
+        for (std::size_t at = 0; at < s.size();) {
+            std::size_t end = s.find('\n', at);
+            if (end == std::string::npos) end = s.size();
+            std::string text = s.substr(at, end - at);
+            at = end + 1;
+            ++line;
+            if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+            LineCells cells;
+            if (!nlohmann::json::sax_parse(text, &cells)) {
+                *why = "line " + std::to_string(line) + ": " + (cells.error.empty() ? "not a JSON object" : cells.error);
+                return false;
+            }
+            TakeRow(std::move(cells.cells), line, rows);
+        }
+        return true;
+    }
+    // CSV: the separator is the one the header row uses (a spreadsheet in
+    // a German locale saves ";").
+    std::size_t eol = s.find('\n');
+    std::string header = s.substr(0, eol);
+    char sep = std::count(header.begin(), header.end(), ';') > std::count(header.begin(), header.end(), ',') ? ';' : ',';
+    std::size_t at = 0;
+    long line = 1;
+    std::vector<std::string> names, cells;
+    if (!CsvRecord(s, at, sep, names, line, why)) {
+        if (why->empty()) *why = "an empty table";
+        return false;
+    }
+    bool hasFile = false;
+    for (const std::string &n : names) hasFile = hasFile || n == "file";
+    if (!hasFile) {
+        *why = "line 1: no column \"file\" names the rows' files";
+        return false;
+    }
+    for (;;) {
+        const long first = line;
+        if (!CsvRecord(s, at, sep, cells, line, why)) break;
+        if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
+        if (cells.size() > names.size()) {
+            *why = "line " + std::to_string(first) + ": " + std::to_string(cells.size()) + " cells, but " +
+                   std::to_string(names.size()) + " columns";
+            return false;
+        }
+        Cells row;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            // Cells missing at the end of a record are empty.
+            const std::string cell = i < cells.size() ? cells[i] : "";
+            row.emplace_back(names[i], cell.empty() ? std::nullopt : std::optional<std::string>(cell));
+        }
+        TakeRow(std::move(row), first, rows);
+    }
+    return why->empty();
+}
+
+}  // namespace tovra_tool
