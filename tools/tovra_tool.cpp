@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,7 @@ enum Option : unsigned {
     kSkipBad = 128,      // --skip-bad
     kBrief = 256,        // -q, --brief (diff)
     kApply = 512,        // --dir, -n/--dry-run, --create
+    kStrict = 1024,      // --strict; the file's misreads are reported
 };
 
 struct Options {
@@ -87,6 +89,8 @@ struct Options {
     std::string dir;  // apply: the folder of the files (default: the table's)
     bool dryRun = false;
     bool create = false;
+    bool misreads = false;  // report what check finds a host reads otherwise than the file says
+    bool strict = false;    // and refuse such a file
 };
 
 struct Command {
@@ -148,7 +152,30 @@ int Load(const std::string &name, Loaded &data, const Options &options, const st
         Error(FailureReason(name, r));
         return 1;
     }
-    if (r.Whole() || options.force) return 0;
+    // What a host reads otherwise than the file says (a decimal comma, a
+    // label that moves the value, a byte order mark): never passed over in
+    // silence. (Standard input, FIFOs and devices are read once: not
+    // checked.)
+    long misreads = 0;
+    struct stat st;
+    if (options.misreads && bytes == nullptr && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::vector<Finding> findings;
+        std::string why;
+        if (CheckDataFile(name.c_str(), findings, &why, options.encodingGiven ? options.cp : nullptr)) {
+            for (const Finding &f : findings) {
+                if (!f.error) continue;
+                ++misreads;
+                std::fprintf(stderr, "%s:%ld: %s: %s\n", Shown(name).c_str(), f.line, options.strict ? "error" : "warning",
+                             f.message.c_str());
+            }
+        }
+    }
+    if ((r.Whole() || options.force) && (misreads == 0 || !options.strict)) return 0;
+    if (r.Whole() || options.force) {
+        std::fprintf(stderr, "%s: error: a host reads it otherwise than it says (see 'tovra check'); %s\n",
+                     Shown(name).c_str(), options.skipBad ? "skipped" : "nothing written (--strict)");
+        return 2;
+    }
     if (!options.skipBad) {
         std::fprintf(stderr, "%s: error: %s; nothing written (--force: what a host would get)\n",
                      Shown(name).c_str(), r.Why().c_str());
@@ -459,6 +486,10 @@ int RunApply(const std::vector<std::string> &args, const Options &options) {
     return WriteOut(out) ? status : kOutputFailed;
 }
 
+const char kStrictHelp[] = "  --strict          refuse a file that 'tovra check' finds errors in (a\n"
+                           "                    host reads it otherwise than it says); without it\n"
+                           "                    they are warnings\n";
+
 const char kFoldersHelp[] = "  --glob PATTERN    the files a FILE that is a folder stands for (*.dat)\n"
                             "  -r, --recursive   and those of its subfolders (a folder reached again\n"
                             "                    through a link is not listed twice)\n";
@@ -467,7 +498,7 @@ const char kEncodingHelp[] = "  --encoding NAME   code page of the texts: cp1252
                              "                    cp437, latin1\n";
 
 const Command kCommands[] = {
-    {"show", 1, -1, kEncoding | kForce | kFolders,
+    {"show", 1, -1, kEncoding | kForce | kFolders | kStrict,
      "usage: tovra show [--encoding NAME] [--force] FILE...\n"
      "\n"
      "Reads each FILE as a host's ReadD99999Data does and prints the data set\n"
@@ -482,7 +513,7 @@ const Command kCommands[] = {
      "\n"
      "  --force           show what a host would get all the same\n",
      RunShow},
-    {"json", 1, -1, kEncoding | kForce | kFolders,
+    {"json", 1, -1, kEncoding | kForce | kFolders | kStrict,
      "usage: tovra json [--encoding NAME] [--force] FILE...\n"
      "\n"
      "Prints the data set of FILE as JSON: KTEIL (the head text as the file has\n"
@@ -539,7 +570,7 @@ const Command kCommands[] = {
      "  -i, --in-place    rewrite each FILE in place\n"
      "  --force           write what a host would get all the same\n",
      RunFmt},
-    {"table", 1, -1, kEncoding | kForce | kTableOptions | kFolders | kSkipBad,
+    {"table", 1, -1, kEncoding | kForce | kTableOptions | kFolders | kSkipBad | kStrict,
      "usage: tovra table [--format csv|jsonl | --excel] [--host-view] [--encoding NAME] FILE...\n"
      "\n"
      "One row per file, for spreadsheets and pandas. CSV (RFC 4180, a header\n"
@@ -563,7 +594,7 @@ const Command kCommands[] = {
      "                    last column (key) \"status\" that says why they are not\n"
      "                    whole (empty for the files that are)\n",
      RunTable},
-    {"diff", 2, -1, kEncoding | kForce | kTolerance | kFolders | kBrief,
+    {"diff", 2, -1, kEncoding | kForce | kTolerance | kFolders | kBrief | kStrict,
      "usage: tovra diff [-q] [--tolerance ABS] [--relative REL] REF FILE...\n"
      "\n"
      "The slots in which the data set of each FILE differs from that of REF,\n"
@@ -616,6 +647,7 @@ std::string Help(const Command &c) {
     std::string h = c.help;
     if ((c.options & kEncoding) && std::strstr(c.help, "--encoding NAME ") == nullptr) h += kEncodingHelp;
     if (c.options & kFolders) h += kFoldersHelp;
+    if (c.options & kStrict) h += kStrictHelp;
     if (std::strstr(c.help, "exit status") == nullptr) {
         h += "\nexit status: 0 done, 1 a file could not be read, converted or written,\n"
              "2 a file not taken whole (nothing written), bad arguments\n";
@@ -700,6 +732,8 @@ int Main(int argc, char **argv) {
             options.files.pattern = v;
         } else if ((o & kFolders) && (a == "-r" || a == "--recursive")) {
             options.files.recursive = true;
+        } else if ((o & kStrict) && a == "--strict") {
+            options.strict = true;
         } else if ((o & kApply) && is(a, "--dir")) {
             if (!value(i, a, "--dir", options.dir) || options.dir.empty()) return UsageError("--dir needs a folder", cmd->name);
         } else if ((o & kApply) && (a == "-n" || a == "--dry-run")) {
@@ -718,6 +752,7 @@ int Main(int argc, char **argv) {
             return UsageError(std::string(cmd->name) + ": unknown option '" + a + "'", cmd->name);
         }
     }
+    options.misreads = (cmd->options & kStrict) != 0;
     options.cp = FindCodePage(encoding);
     if (options.cp == nullptr) {
         return UsageError("unknown encoding '" + encoding + "' (known: " + CodePageNames() + ")", cmd->name);

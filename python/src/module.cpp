@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <sys/stat.h>
 #if !defined(_WIN32)
 #include <signal.h>
 #endif
@@ -30,6 +31,7 @@
 
 #include "datafile/platform.h"
 #include "dataset/apply.h"
+#include "dataset/check.h"
 #include "dataset/codepage.h"
 #include "dataset/names.h"
 #include "dataset/real_text.h"
@@ -169,10 +171,29 @@ const tovra::CodePage &CodePageNamed(const std::string &name) {
     return *cp;
 }
 
-// What `tovra show` shows of one file: (status, errno, kk, maxAnz, why, text);
-// `why` is None for a file taken whole, `text` None for one that could not
-// be read.
-py::tuple Show(const std::string &path, bool isBytes, const std::string &codePage) {
+// What `tovra show` shows of one file: (status, errno, kk, maxAnz, why,
+// text, misreads); `why` is None for a file taken whole, `text` None for
+// one that could not be read; `misreads` the errors that check finds in a
+// file (not in bytes) as (line, message).
+// The errors check finds in the file at `path`: what a host reads otherwise
+// than the file says. None where `skip`.
+std::vector<std::pair<long, std::string>> Misreads(const std::string &path, bool skip, const tovra::CodePage *cp) {
+    std::vector<std::pair<long, std::string>> out;
+    // A FIFO or a device gives its bytes once: only regular files.
+    struct stat st;
+    if (skip || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
+    std::vector<tovra::Finding> findings;
+    std::string why;
+    py::gil_scoped_release release;
+    if (tovra::CheckDataFile(path.c_str(), findings, &why, cp)) {
+        for (const tovra::Finding &f : findings) {
+            if (f.error) out.emplace_back(f.line, f.message);
+        }
+    }
+    return out;
+}
+
+py::tuple Show(const std::string &path, bool isBytes, const std::string &codePage, bool codePageGiven) {
     if (!isBytes) CheckPath(path);
     const tovra::CodePage &cp = CodePageNamed(codePage);
     auto d = std::make_unique<Loaded>();
@@ -183,7 +204,11 @@ py::tuple Show(const std::string &path, bool isBytes, const std::string &codePag
     Status status = StatusOf(r);
     py::object why = r.Whole() ? py::object(py::none()) : py::object(py::str(r.Why()));
     py::object text = status >= kCannotOpen ? py::object(py::none()) : py::object(py::str(tovra::ShowText(*d, cp)));
-    return py::make_tuple(static_cast<int>(status), r.error, r.outcome.kk, r.outcome.maxAnz, why, text);
+    py::list misreads;
+    for (const auto &[line, message] : Misreads(path, isBytes || status >= kCannotOpen, codePageGiven ? &cp : nullptr)) {
+        misreads.append(py::make_tuple(line, message));
+    }
+    return py::make_tuple(static_cast<int>(status), r.error, r.outcome.kk, r.outcome.maxAnz, why, text, misreads);
 }
 
 // --- Many files ------------------------------------------------------------
@@ -509,6 +534,22 @@ py::dict ApplyTable(const std::vector<Row> &rows, const std::string &dir, bool d
     return out;
 }
 
+// tovra check of one file: (readable, why, [(line, error, message)]).
+py::tuple Check(const std::string &path, py::object codePage) {
+    CheckPath(path);
+    const tovra::CodePage *cp = codePage.is_none() ? nullptr : &CodePageNamed(codePage.cast<std::string>());
+    std::vector<tovra::Finding> findings;
+    std::string why;
+    bool ok;
+    {
+        py::gil_scoped_release release;
+        ok = tovra::CheckDataFile(path.c_str(), findings, &why, cp);
+    }
+    py::list out;
+    for (const tovra::Finding &f : findings) out.append(py::make_tuple(f.line, f.error, f.message));
+    return py::make_tuple(ok, why, out);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_core, m) {
@@ -523,7 +564,7 @@ PYBIND11_MODULE(_core, m) {
     m.attr("IFELD_END_LIMIT") = TOVRA_IFELD_END_LIMIT;  // an integer below it ends its list
     m.attr("REAL_END_LIMIT") = TOVRA_REAL_END_LIMIT;    // a real below it (or NaN) ends its list
     m.def("read_file", &ReadFile, py::arg("path"), py::arg("is_bytes") = false);
-    m.def("show", &Show, py::arg("path"), py::arg("is_bytes"), py::arg("code_page"));
+    m.def("show", &Show, py::arg("path"), py::arg("is_bytes"), py::arg("code_page"), py::arg("code_page_given") = false);
     m.def("read_many", &ReadMany, py::arg("paths"), py::arg("table"), py::arg("host_view"), py::arg("threads"));
     m.def("validate", &Validate, py::arg("head"), py::arg("ifeld"), py::arg("dfeld"), py::arg("cfeld"),
           py::arg("pfeld"));
@@ -532,6 +573,7 @@ PYBIND11_MODULE(_core, m) {
     m.def("format_bytes", &FormatBytes, py::arg("head"), py::arg("ifeld"), py::arg("dfeld"), py::arg("cfeld"),
           py::arg("pfeld"));
     m.def("real_text", &tovra::RealText, py::arg("value"));
+    m.def("check", &Check, py::arg("path"), py::arg("code_page") = py::none());
     m.def("apply_table", &ApplyTable, py::arg("rows"), py::arg("dir"), py::arg("dry_run"), py::arg("create"),
           py::arg("force"), py::arg("code_page"));
     m.def("match_name", [](const std::string &pattern, const std::string &name) {

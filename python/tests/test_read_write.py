@@ -472,3 +472,24 @@ def test_a_read_gives_way_to_ctrl_c(tmp_path):
             child.kill()
             pytest.fail(f"{call} went on after SIGINT")
         assert out == "interrupted\n" and child.returncode == 0
+
+
+@pytest.mark.parametrize("lines, said", [
+    ([b"# DFELD", b"DFELD(  0) -7114,848000", b"# END "], r'f\.dat:2: text after the number is ignored: ",848000"'),
+    ([b"# IFELD", b"IFELD(\t0)\t443", b"# END "], r"f\.dat:2: label .* does not end in a blank"),
+])
+def test_misreads_are_said(tmp_path, lines, said):
+    # A host reads these otherwise than they say: read and read_table warn,
+    # strict="check" refuses, check() lists it; the data set is what a host gets.
+    f = write_lines(tmp_path / "f.dat", *lines)
+    with pytest.warns(tovra.MisreadWarning, match=said):
+        ds = tovra.read(f)
+    assert ds.dfeld == [-7114.0] or ds.ifeld == [43]
+    with pytest.warns(tovra.MisreadWarning, match=said):
+        tovra.read_table([f])
+    for call in (lambda: tovra.read(f, strict="check"), lambda: tovra.read_table([f], strict="check")):
+        with pytest.raises(tovra.Error, match=said):
+            call()
+    findings = tovra.check(f)
+    assert any(x.error and re.search(said.split(": ", 1)[1], x.message) for x in findings)
+    assert findings[0].line == 2

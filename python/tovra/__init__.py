@@ -35,8 +35,8 @@ from . import _core
 __version__ = _core.VERSION
 
 __all__ = [
-    "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning",
-    "read", "write", "read_table", "write_table",
+    "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning", "MisreadWarning", "Finding",
+    "read", "write", "read_table", "write_table", "check",
     "IFELD_SLOTS", "DFELD_SLOTS", "CFELD_SLOTS", "PFELD_SLOTS",
 ]
 
@@ -96,6 +96,51 @@ def _stopped_again(message, fields):
 class ReadStoppedWarning(UserWarning):
     """A file that the reader did not take whole was used all the same
     (read with strict=False), or skipped (read_table with strict=False)."""
+
+
+class MisreadWarning(UserWarning):
+    """A file that a host reads otherwise than it says (a decimal comma, a
+    label that moves the value, a byte order mark): an error that `tovra
+    check` finds, read all the same. strict="check" makes it an Error."""
+
+
+class Finding(NamedTuple):
+    """One finding of check(): the line, whether it is an error (data a host
+    loses or gets otherwise than the file says) or a warning, the text."""
+
+    line: int
+    error: bool
+    message: str
+
+
+def check(path, *, encoding=None):
+    """What `tovra check` finds in the data file at `path`: a list of
+    Finding, sorted by line. With a code page (`encoding`) texts in messages
+    are decoded and a byte the code page lacks is a finding. OSError when
+    the file cannot be read."""
+    raw, shown = _path(path)
+    ok, why, findings = _core.check(raw, _code_page(encoding) if encoding is not None else None)
+    if not ok:
+        raise OSError(errno.EIO, why, shown)
+    return [Finding(*f) for f in findings]
+
+
+def _misreads(path, shown, strict, stacklevel):
+    """Warns of (strict="check": raises for) the errors check finds in a file
+    that was read; a FIFO or a device gives its bytes once: not checked."""
+    import stat
+
+    try:
+        if not stat.S_ISREG(os.stat(path).st_mode):
+            return
+    except OSError:
+        return
+    ok, _, findings = _core.check(path, None)
+    said = [f"{shown}:{line}: {message}" for line, error, message in findings if error] if ok else []
+    if said and strict == "check":
+        raise Error("\n".join(said), said)
+    for s in said:
+        warnings.warn(s, MisreadWarning, stacklevel=stacklevel + 1)
 
 
 class HostView(NamedTuple):
@@ -316,12 +361,17 @@ def read(path, *, encoding="cp1252", strict=True):
     with more values than slots or a value line before any header (the
     reader stops there), or no section header at all (no data file). With
     strict=False that gives a ReadStoppedWarning instead, and the data set
-    that a host gets. The GIL is released while the file is read.
+    that a host gets. What `tovra check` finds a host reads otherwise than
+    the file says (a decimal comma, a label that moves the value, a byte
+    order mark) gives a MisreadWarning naming the line; strict="check"
+    raises tovra.Error for it. The GIL is released while the file is read.
     """
     cp = _code_page(encoding)
     raw, shown = _path(path)
     result = _core.read_file(raw)
-    return _data_set(result, cp, shown, strict)
+    ds = _data_set(result, cp, shown, strict)
+    _misreads(raw, shown, strict, 2)
+    return ds
 
 
 def _data_set(result, cp, shown, strict, stacklevel=3):
@@ -583,7 +633,8 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
 
     A file that cannot be read, that the reader does not take whole (see
     read()) or that holds a byte without a character raises, naming the
-    file. With strict=False such files are skipped with one
+    file. What `tovra check` finds a host reads otherwise than a file says
+    gives a MisreadWarning (strict="check": raises tovra.Error). With strict=False such files are skipped with one
     ReadStoppedWarning each and listed in df.attrs["skipped"].
     progress=True shows a progress line on standard error.
 
@@ -627,6 +678,16 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
             failed[row] = _stopped(names[row], int(status[row]), int(r["stop_line"][row]),
                                    int(r["stop_section"][row]), int(r["kk"][row]), int(r["max_anz"][row]),
                                    bool(r["data_file"][row]), None)
+    # What a host reads otherwise than the file says, in the files read.
+    misread = []
+    for row, raw in enumerate(raws):
+        if row not in failed:
+            try:
+                _misreads(raw, names[row], strict, 2)
+            except Error as e:
+                misread.append((row, e))
+    if misread and strict == "check":
+        raise misread[0][1]
     keep = np.ones(len(names), dtype=bool)
     skipped = []
     if failed:

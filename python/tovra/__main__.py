@@ -30,16 +30,19 @@ def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m tovra",
         description="Shows data files as 'tovra show' does: the data set as a host reads it, as a table.")
-    parser.add_argument("--encoding", default="cp1252",
+    parser.add_argument("--encoding", default=None,
                         help="code page of the texts: cp1252 (default), cp850, cp437, latin1")
     parser.add_argument("--force", action="store_true", help="show what a host gets of a file not taken whole")
+    parser.add_argument("--strict", action="store_true",
+                        help="refuse a file that 'tovra check' finds errors in (a host reads it otherwise)")
     parser.add_argument("--glob", default="*.dat", metavar="PATTERN",
                         help="the files a FILE that is a folder stands for (*.dat)")
     parser.add_argument("-r", "--recursive", action="store_true", help="and those of its subfolders")
     parser.add_argument("files", nargs="+", metavar="FILE")
     args = parser.parse_args(argv)
     try:
-        code_page = _code_page(args.encoding)
+        args.encoding_given = args.encoding is not None
+        code_page = _code_page(args.encoding or "cp1252")
     except ValueError as e:
         parser.error(str(e))
 
@@ -59,10 +62,11 @@ def main(argv=None):
     for name in files:
         shown = "(standard input)" if name == "-" else name
         if name == "-":
-            status_of, err, kk, max_anz, why, text = _core.show(sys.stdin.buffer.read(), True, code_page)
+            status_of, err, kk, max_anz, why, text, misreads = _core.show(sys.stdin.buffer.read(), True, code_page)
             path = "standard input"
         else:
-            status_of, err, kk, max_anz, why, text = _core.show(os.fsencode(name), False, code_page)
+            status_of, err, kk, max_anz, why, text, misreads = _core.show(
+                os.fsencode(name), False, code_page, args.encoding_given)
             path = name
         message = _message(status_of, kk, max_anz, path)
         if message is not None:
@@ -73,6 +77,14 @@ def main(argv=None):
             what = "open" if status_of == _CANNOT_OPEN else "read"
             sys.stderr.write(f"tovra: cannot {what} {shown}: {os.strerror(err)}\n")
             status = max(status, 1)
+            continue
+        # What a host reads otherwise than the file says: never in silence.
+        for line, misread in misreads:
+            sys.stderr.write(f"{shown}:{line}: {'error' if args.strict else 'warning'}: {misread}\n")
+        if (why is None or args.force) and misreads and args.strict:
+            sys.stderr.write(f"{shown}: error: a host reads it otherwise than it says (see 'tovra check'); "
+                             "nothing written (--strict)\n")
+            status = 2
             continue
         if why is not None and not args.force:
             sys.stderr.write(f"{shown}: error: {why}; nothing written (--force: what a host would get)\n")

@@ -74,6 +74,14 @@ Result Tool(const TempDir &dir, const std::string &args) {
     return r;
 }
 
+// What check finds in messy.dat that a host reads otherwise than it says,
+// as show, json and table warn of it.
+const char kMessyMisreads[] =
+    "in.dat:8: warning: text after the number is ignored: \"abc\" (read as 12)\n"
+    "in.dat:9: warning: unrecognised header \"# NOTES\": its 1 value line is skipped\n"
+    "in.dat:19: warning: section IFELD again (first at line 6): its 1 value overwrites slot 0\n"
+    "in.dat:22: warning: section IFELD is not read: it comes after the end line\n";
+
 // ---------------------------------------------------------------- show
 
 TEST(Show, PrintsTheDataSetAsTheHostGetsIt) {
@@ -84,8 +92,20 @@ TEST(Show, PrintsTheDataSetAsTheHostGetsIt) {
         Result r = Tool(dir, "show in.dat");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, Fixture(std::string(name) + ".show"));
-        EXPECT_EQ(r.err, "");
+        // What check finds a host reads otherwise than the file says is
+        // never passed over in silence.
+        EXPECT_EQ(r.err, std::string(name) == "example" ? "" : kMessyMisreads);
     }
+    TempDir dir;
+    WriteFile(dir.file("in.dat"), Fixture("messy.dat"));
+    Result r = Tool(dir, "show --strict in.dat");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("in.dat:8: error: text after the number is ignored"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in.dat: error: a host reads it otherwise than it says (see 'tovra check'); nothing "
+                         "written (--strict)\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST(Show, DecodesTextsWithTheChosenCodePage) {
@@ -111,9 +131,9 @@ TEST(Show, RefusesAFileNotTakenWhole) {
     EXPECT_EQ(r.out, "");
     // KK is the address of the host's buffer: only its frame is fixed.
     EXPECT_EQ(r.err.rfind("in.dat: TOVRA: Abbruch in KK=", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(" wurde MaxAnz=4 überschritten\nin.dat: error: the reader stopped at line 9 "),
-              std::string::npos)
-        << r.err;
+    EXPECT_NE(r.err.find(" wurde MaxAnz=4 überschritten\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nin.dat:9: warning: more than 5 values in IFELD"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nin.dat: error: the reader stopped at line 9 "), std::string::npos) << r.err;
     r = Tool(dir, "show --force in.dat");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("IFELD  5 of 5 slots filled\n"), std::string::npos) << r.out;
@@ -144,7 +164,7 @@ TEST(Json, GivesOnlyTheEntriesTheFileFilled) {
         Result r = Tool(dir, std::string("json ") + c.options + " in.dat");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, Fixture(c.expected));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, std::string(c.file) == "messy.dat" ? kMessyMisreads : "");
     }
 }
 
@@ -583,6 +603,45 @@ TEST(Folders, FullOutputAndEndlessInput) {
     EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 1);
     EXPECT_NE(ReadFile(dir.file("fifo.err")).find("tovra: cannot read fifo: larger than 256 MiB"), std::string::npos)
         << ReadFile(dir.file("fifo.err"));
+}
+
+// ---------------------------------------------------------------- misreads
+
+// Files that a host reads otherwise than they say: every read command
+// says so, naming the line (and --strict refuses them); the library still
+// reads them as hosts always have.
+TEST(Misreads, EveryReadCommandSaysSo) {
+    const struct {
+        const char *name;
+        std::string file;
+        int status;        // of show
+        const char *said;  // a part of standard error
+    } cases[] = {
+        {"decimal comma", "# DFELD\r\nDFELD(  0) -7114,848000\r\n# END ", 0,
+         "f.dat:2: warning: text after the number is ignored: \",848000\" (read as -7114.000000)"},
+        {"tab in the label", "# IFELD\r\nIFELD(\t0)\t443\r\n# END ", 0,
+         "f.dat:2: warning: label \"IFELD(\\x090)\\x094\" does not end in a blank: the value is read from the 12th "
+         "character on, as \"43\""},
+        {"byte order mark", "\xEF\xBB\xBF# KTEIL\r\n           x\r\n# END ", 2, "f.dat:1: warning: the file starts with a UTF-8 byte order mark"},
+        {"only line ends", "\r\n\r\n", 2, "f.dat:1: warning: only empty lines: not a data file"},
+        {"only the end line", "# END ", 2, "f.dat:1: warning: not a data file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir.file("f.dat"), c.file);
+        WriteFile(dir.file("ref.dat"), Fixture("example.dat"));
+        for (const char *command : {"show f.dat", "json f.dat", "table f.dat", "diff ref.dat f.dat"}) {
+            SCOPED_TRACE(command);
+            Result r = Tool(dir, command);
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+            if (std::string(command).rfind("show", 0) == 0) {
+                EXPECT_EQ(r.status, c.status);
+            }
+        }
+        Result r = Tool(dir, "show --strict f.dat");
+        EXPECT_EQ(r.status, 2);
+    }
 }
 
 // ---------------------------------------------------------------- apply
