@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,7 +145,12 @@ std::string FailureReason(const std::string &name, const LoadResult &r) {
 // (1 cannot be opened or read, 2 not taken whole), with a message.
 int Load(const std::string &name, Loaded &data, const Options &options, const std::string *bytes = nullptr,
          std::string *notWhole = nullptr) {
-    LoadResult r = LoadData(name, data, bytes);
+    // A regular file's bytes are kept for the look at the file as it is
+    // (streams give their bytes once).
+    struct stat st;
+    const bool regular = bytes == nullptr && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string kept;
+    LoadResult r = LoadData(name, data, bytes, options.misreads && regular ? &kept : nullptr);
     if (notWhole) *notWhole = r.Whole() ? "" : r.Why();
     // A file that could not be opened or read has given nothing: --force
     // does not make a data set of it.
@@ -157,11 +163,14 @@ int Load(const std::string &name, Loaded &data, const Options &options, const st
     // silence. (Standard input, FIFOs and devices are read once: not
     // checked.)
     long misreads = 0;
-    struct stat st;
-    if (options.misreads && bytes == nullptr && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (options.misreads && regular) {
         std::vector<Finding> findings;
         std::string why;
-        if (CheckDataFile(name.c_str(), findings, &why, options.encodingGiven ? options.cp : nullptr)) {
+        const CodePage *cp = options.encodingGiven ? options.cp : nullptr;
+        // A file as the writer writes it holds nothing a host misreads.
+        const bool canonical = !kept.empty() && r.Whole() && kept == tovra::FileBytes(tovra::ToRecord(data));
+        if (!canonical && (kept.empty() ? CheckDataFile(name.c_str(), findings, &why, cp)
+                                        : CheckDataBytes(kept, findings, &why, cp))) {
             for (const Finding &f : findings) {
                 if (!f.error) continue;
                 ++misreads;
@@ -454,7 +463,7 @@ int RunApply(const std::vector<std::string> &args, const Options &options) {
                                                   (row.file.size() > 1 && row.file[1] == ':'));
             if (!row.file.empty() && !absolute && !dir.empty()) row.file = dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + row.file;
         }
-        rows.insert(rows.end(), these.begin(), these.end());
+        rows.insert(rows.end(), std::make_move_iterator(these.begin()), std::make_move_iterator(these.end()));
     }
     tovra::ApplyOptions how;
     how.dryRun = options.dryRun;

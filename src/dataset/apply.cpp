@@ -166,7 +166,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                         said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected");
                     } else {
                         // A spreadsheet keeps 15 digits: the file's exact value where they agree.
-                        reals.push_back(i < had && Same15(was[i], v) ? was[i] : v);
+                        reals.push_back(i < had && (SameReal(was[i], v) || Same15(was[i], v)) ? was[i] : v);
                     }
                 }
             }
@@ -190,24 +190,19 @@ std::vector<std::string> Changes(const Record &a, const Record &b, const CodePag
         const std::size_t n = std::max(ListSize(a, s), ListSize(b, s));
         for (std::size_t i = 0; i < n; ++i) {
             const bool inA = i < ListSize(a, s), inB = i < ListSize(b, s);
-            std::string va = "(none)", vb = "(none)";
-            bool differ = inA != inB;
-            if (s == kIfeld) {
-                if (inA) va = std::to_string(a.ifeld[i]);
-                if (inB) vb = std::to_string(b.ifeld[i]);
-                differ = differ || (inA && a.ifeld[i] != b.ifeld[i]);
-            } else if (s == kCfeld) {
-                if (inA) va = quoted(a.cfeld[i]);
-                if (inB) vb = quoted(b.cfeld[i]);
-                differ = differ || (inA && a.cfeld[i] != b.cfeld[i]);
-            } else {
-                const std::vector<double> &x = s == kDfeld ? a.dfeld : a.pfeld;
-                const std::vector<double> &y = s == kDfeld ? b.dfeld : b.pfeld;
-                if (inA) va = RealText(x[i]);
-                if (inB) vb = RealText(y[i]);
-                differ = differ || (inA && !SameReal(x[i], y[i]));
-            }
-            if (differ) out.push_back(Place(s, static_cast<int>(i)) + ": " + va + " -> " + vb);
+            const std::vector<double> &x = s == kDfeld ? a.dfeld : a.pfeld;
+            const std::vector<double> &y = s == kDfeld ? b.dfeld : b.pfeld;
+            bool differ = inA != inB || (s == kIfeld   ? a.ifeld[i] != b.ifeld[i]
+                                         : s == kCfeld ? a.cfeld[i] != b.cfeld[i]
+                                                       : !SameReal(x[i], y[i]));
+            if (!differ) continue;
+            auto shown = [&](const Record &r, const std::vector<double> &reals, bool in) -> std::string {
+                if (!in) return "(none)";
+                if (s == kIfeld) return std::to_string(r.ifeld[i]);
+                if (s == kCfeld) return quoted(r.cfeld[i]);
+                return RealText(reals[i]);
+            };
+            out.push_back(Place(s, static_cast<int>(i)) + ": " + shown(a, x, inA) + " -> " + shown(b, y, inB));
         }
     }
     return out;
@@ -242,7 +237,9 @@ ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &op
             continue;
         }
         Planned p{path, true, {}, {}};
-        LoadResult r = LoadFile(path.c_str(), *loaded);
+        std::string bytes;
+        bool kept = false;
+        LoadResult r = LoadFileKeepingBytes(path.c_str(), *loaded, bytes, std::size_t{256} << 20, &kept);
         if (r.outcome.end == ReadEnd::CannotOpen && r.error == ENOENT) {
             if (!options.create) {
                 error(path, "no such file (--create makes it)");
@@ -260,11 +257,15 @@ ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &op
             }
             std::vector<Finding> findings;
             std::string why;
-            if (!options.force && CheckDataFile(path.c_str(), findings, &why) && CheckStatus(findings) == 2) {
+            p.before = ToRecord(*loaded);
+            // A file as the writer writes it holds nothing check finds an error in.
+            const bool canonical = kept && r.Whole() && bytes == FileBytes(p.before);
+            if (!options.force && !canonical &&
+                (kept ? CheckDataBytes(bytes, findings, &why) : CheckDataFile(path.c_str(), findings, &why)) &&
+                CheckStatus(findings) == 2) {
                 error(path, "'tovra check' finds errors in it: data a host loses or misplaces (--force writes it all the same)");
                 continue;
             }
-            p.before = ToRecord(*loaded);
         }
         std::vector<Problem> problems;
         p.after = ApplyRow(p.before, row, cp, problems);

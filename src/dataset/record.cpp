@@ -77,6 +77,56 @@ LoadResult LoadFile(const char *path, Loaded &out) {
     });
 }
 
+namespace {
+
+// The bytes a source gives, kept as they pass, up to a cap.
+class Recording final : public ByteSource {
+public:
+    Recording(ByteSource &inner, std::string &bytes, std::size_t cap) : inner_(inner), bytes_(bytes), cap_(cap) {}
+    long Read(unsigned char *buffer, std::size_t size) override {
+        long n = inner_.Read(buffer, size);
+        if (n > 0 && kept_) {
+            if (bytes_.size() + static_cast<std::size_t>(n) > cap_) {
+                kept_ = false;
+                std::string().swap(bytes_);
+            } else {
+                bytes_.append(reinterpret_cast<const char *>(buffer), static_cast<std::size_t>(n));
+            }
+        }
+        return n;
+    }
+    // Reads what the reader left unread, for the bytes.
+    void Drain() {
+        unsigned char block[32768];
+        while (kept_ && Read(block, sizeof block) > 0) {
+        }
+    }
+    bool kept() const { return kept_; }
+
+private:
+    ByteSource &inner_;
+    std::string &bytes_;
+    std::size_t cap_;
+    bool kept_ = true;
+};
+
+}  // namespace
+
+LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept) {
+    bytes.clear();
+    *kept = false;
+    return Load(out, [&](ReaderState &state, ReadObserver &observer) {
+        ResetDataSet(out.Pointers());
+        FileSource file(path);
+        if (!file.IsOpen()) return ReadOutcome{ReadEnd::CannotOpen};
+        Recording recording(file, bytes, keepAtMost);
+        ReadOutcome outcome = ReadDataFrom(recording, out.Pointers(), state, &observer);
+        if (!outcome.Failed()) recording.Drain();
+        *kept = recording.kept() && !outcome.Failed();
+        return outcome;
+    });
+}
+
 LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out) {
     MemorySource source(data, size);
     return LoadFrom(source, out);

@@ -68,6 +68,11 @@ struct LoadResult {
 // library, with nothing shown. After a failed read the buffers are reset
 // and nothing counts as filled.
 LoadResult LoadFile(const char *path, Loaded &out);
+// The same, keeping the file's bytes in `bytes` (all of them: what follows
+// the end line too, read under the same lock) for a look at the file as it
+// is; false in `kept` where the file holds more than `keepAtMost` bytes
+// (`bytes` is then empty).
+LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept);
 // The same for the bytes of a data file in memory, or from any source.
 LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out);
 LoadResult LoadFrom(ByteSource &source, Loaded &out);
