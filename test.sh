@@ -11,6 +11,7 @@
 #   native tests include the tool's tests and a smoke run of the benchmarks,
 #   and, in both builds, the Python module's pytest suite
 #   the Python package installed with pip in a new virtual environment
+#   a table through a real spreadsheet (LibreOffice, headless) and back
 # Every stage runs; the script fails if any stage failed.
 #
 # Environment: TOVRA_FUZZ_SECONDS (default 60 per target).
@@ -23,7 +24,7 @@ packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev clang libclang-rt
           valgrind g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 nlohmann-json3-dev locales
           pkg-config file zip unzip dpkg-dev acl python3-dev pybind11-dev python3-pybind11 python3-pytest
           python3-pandas python3-numpy python3-venv python3-setuptools python3-pip
-          python3-dask python3-distributed)
+          python3-dask python3-distributed python3-openpyxl libreoffice-calc-nogui)
 scripts/install-packages.sh "${packages[@]}" || exit 1
 # A locale with a decimal comma, for the test that the files never use one.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf'; then
@@ -114,6 +115,8 @@ stage "64-bit DLL under wine64" tests/windows/run_wine_tests.sh build/win-x64 di
 stage "32-bit DLL under wine32 in a VM" tests/vm/run_vm_tests.sh dist/windows-x86 build/vm
 stage "packages (.deb, zips)" packages_made
 stage "Python package with pip" python_package
+stage "spreadsheet round trip (LibreOffice)" env PYTHONPATH="$root/build/native/python" \
+    /usr/bin/python3 tests/spreadsheet/roundtrip.py build/native/tools/tovra
 stage "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
 stage "example host against dist/linux-x86_64" env TOVRA_WERROR=1 sh examples/run.sh "$root/dist/linux-x86_64"
 

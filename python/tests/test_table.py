@@ -2,10 +2,13 @@
 
 import io
 import math
+import os
 import pathlib
 import random
 import re
 import shutil
+import subprocess
+import sys
 
 import numpy as np
 import pandas as pd
@@ -227,3 +230,33 @@ def test_write_table_refuses_before_writing(tmp_path, edit, message):
     with pytest.raises(tovra.Error, match=re.escape(message)):
         tovra.write_table(df)
     assert (tmp_path / "b.dat").read_bytes() == before
+
+
+def test_xlsx_round_trip(tmp_path):
+    # read_table -> to_excel keeps texts as text ("0815" too); a cell edited
+    # in the spreadsheet comes back through write_table and through
+    # python3 -m tovra apply as exactly that slot of that file.
+    openpyxl = pytest.importorskip("openpyxl")
+    runs = tmp_path / "runs"
+    runs.mkdir()
+    for i in range(4):
+        tovra.write(runs / f"r{i}.dat", tovra.DataSet(f"run {i}", [i], [1975759443062.2515, 0.5], ["0815", "1e5"]))
+    before = {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in runs.iterdir()}
+    xlsx = tmp_path / "runs.xlsx"
+    out = subprocess.run([sys.executable, "-m", "tovra", "table", "--xlsx", str(xlsx), str(runs)],
+                         capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr
+    book = openpyxl.load_workbook(xlsx)
+    sheet = book.active
+    header = [c.value for c in sheet[1]]
+    assert sheet.cell(2, header.index("CFELD[0]") + 1).value == "0815"
+    sheet.cell(4, header.index("DFELD[1]") + 1).value = 7.25  # r2.dat
+    book.save(xlsx)
+    out = subprocess.run([sys.executable, "-m", "tovra", "apply", str(xlsx)], capture_output=True, text=True,
+                         env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert out.returncode == 0, out.stderr
+    assert out.stdout == f"{runs / 'r2.dat'}: DFELD[1]: 0.5 -> 7.25\napply: 1 file written\n"
+    for p in runs.iterdir():
+        if p.name != "r2.dat":
+            assert (p.read_bytes(), p.stat().st_mtime_ns) == before[p.name], p.name
+    assert tovra.read(runs / "r2.dat").dfeld == [1975759443062.2515, 7.25]

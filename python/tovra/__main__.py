@@ -1,4 +1,6 @@
-"""python3 -m tovra [--encoding NAME] [--force] FILE...
+"""python3 -m tovra [--encoding NAME] [--force] [--strict] FILE...
+python3 -m tovra table --xlsx OUT FILE...
+python3 -m tovra apply FILE.xlsx
 
 Shows data files as `tovra show` does, byte for byte: the data set as a
 host's read leaves it, then each list's slots that the file filled. With
@@ -12,7 +14,8 @@ import argparse
 import os
 import sys
 
-from . import _CANNOT_OPEN, _READ_ERROR, _STOPPED, _code_page, _core, _folder_files, _said
+from . import (_CANNOT_OPEN, _READ_ERROR, _STOPPED, Error, _code_page, _core, _folder_files, _said, read_table,
+               write_table)
 
 
 def _message(status, kk, max_anz, path):
@@ -26,7 +29,78 @@ def _message(status, kk, max_anz, path):
     return None
 
 
+def _files_of(names, pattern, recursive):
+    """The files of the arguments: a folder's by the tool's rules."""
+    files = []
+    for name in names:
+        if os.path.isdir(name):
+            found, problems = _folder_files(name, pattern, recursive)
+            if problems:
+                raise problems[0]
+            files += found
+        else:
+            files.append(name)
+    return files
+
+
+def table_main(argv):
+    """python3 -m tovra table --xlsx OUT [--encoding NAME] [--glob PATTERN] [-r] FILE...
+
+    One row per file, as tovra.read_table gives it, into a spreadsheet
+    (typed cells: texts stay texts, "0815" too). Needs openpyxl."""
+    parser = argparse.ArgumentParser(prog="python3 -m tovra table", description=table_main.__doc__.split("\n\n")[1])
+    parser.add_argument("--xlsx", required=True, metavar="OUT", help="the spreadsheet to write")
+    parser.add_argument("--encoding", default="cp1252", help="code page of the texts (cp1252)")
+    parser.add_argument("--glob", default="*.dat", metavar="PATTERN", help="the files of a folder (*.dat)")
+    parser.add_argument("-r", "--recursive", action="store_true", help="and those of its subfolders")
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    args = parser.parse_args(argv)
+    try:
+        df = read_table(_files_of(args.files, args.glob, args.recursive), encoding=args.encoding)
+        df.to_excel(args.xlsx)
+    except (OSError, Error, ValueError) as e:
+        sys.stderr.write(f"tovra: {e}\n")
+        return 1
+    return 0
+
+
+def apply_main(argv):
+    """python3 -m tovra apply [-n] [--dir DIR] [--create] [--force] [--encoding NAME] FILE.xlsx
+
+    Each row of a spreadsheet as `table --xlsx` writes it (edited) back into
+    its file, by the rules of tovra.write_table (those of `tovra apply`)."""
+    parser = argparse.ArgumentParser(prog="python3 -m tovra apply", description=apply_main.__doc__.split("\n\n")[1])
+    parser.add_argument("-n", "--dry-run", action="store_true", help="print what would change, write nothing")
+    parser.add_argument("--dir", help="the folder the file names start from (default: the spreadsheet's)")
+    parser.add_argument("--create", action="store_true", help="make a file that does not exist")
+    parser.add_argument("--force", action="store_true", help="write files not taken whole or with check errors")
+    parser.add_argument("--encoding", default="cp1252", help="code page of the texts (cp1252)")
+    parser.add_argument("table", metavar="FILE.xlsx")
+    args = parser.parse_args(argv)
+    import pandas as pd
+
+    try:
+        # As the cells are: whole numbers as integers, texts as texts.
+        df = pd.read_excel(args.table, dtype=object)
+        folder = args.dir if args.dir is not None else (os.path.dirname(args.table) or ".")
+        changed = write_table(df, dir=folder, dry_run=args.dry_run, create=args.create, force=args.force,
+                              encoding=args.encoding)
+    except (OSError, Error, ValueError) as e:
+        sys.stderr.write(f"tovra: {e}\n")
+        sys.stderr.write("tovra: apply: nothing written\n" if isinstance(e, Error) else "")
+        return 1
+    for path, changes in changed.items():
+        for change in changes or ["a new file"]:
+            print(f"{path}: {change}")
+    print(f"apply: {len(changed)} {'file' if len(changed) == 1 else 'files'}"
+          f"{' would be' if args.dry_run else ''} written")
+    return 0
+
+
 def main(argv=None):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    if argv and argv[0] in ("table", "apply"):
+        return (table_main if argv[0] == "table" else apply_main)(argv[1:])
     parser = argparse.ArgumentParser(
         prog="python3 -m tovra",
         description="Shows data files as 'tovra show' does: the data set as a host reads it, as a table.")

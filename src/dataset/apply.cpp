@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -29,14 +30,45 @@ bool FullNumber(const std::string &text, double *out) {
     return true;
 }
 
-// Equal to 15 significant digits, as a spreadsheet keeps a real.
-bool Same15(double a, double b) {
-    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
-    if (!std::isfinite(a) || !std::isfinite(b)) return a == b;
-    char x[40], y[40];
-    auto rx = std::to_chars(x, x + sizeof x, a, std::chars_format::scientific, 14);
-    auto ry = std::to_chars(y, y + sizeof y, b, std::chars_format::scientific, 14);
-    return std::string(x, rx.ptr) == std::string(y, ry.ptr);
+// The 15 significant digits of `v` and its decimal exponent, rounded from
+// the exact value (`shortest` false) or, as a spreadsheet rounds, half up
+// from the shortest text that reads back as `v` (6987184451877.305 ->
+// ...877.31, where the exact value ...877.3046875 gives ...877.30).
+std::pair<std::string, int> Digits15(double v, bool shortest) {
+    char buf[40];
+    auto r = shortest ? std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific)
+                      : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+    std::string text(buf, r.ptr);
+    std::size_t e = text.find('e');
+    std::string digits;
+    for (std::size_t i = 0; i < e; ++i) {
+        if (text[i] != '.') digits += text[i];
+    }
+    int exponent = std::atoi(text.c_str() + e + 1);
+    if (digits.size() > 15) {
+        bool up = digits[15] >= '5';
+        digits.resize(15);
+        for (int i = 14; up && i >= 0; --i) {
+            up = digits[static_cast<std::size_t>(i)] == '9';
+            digits[static_cast<std::size_t>(i)] = up ? '0' : static_cast<char>(digits[static_cast<std::size_t>(i)] + 1);
+        }
+        if (up) {
+            digits.insert(digits.begin(), '1');
+            digits.resize(15);
+            ++exponent;
+        }
+    }
+    digits.resize(15, '0');
+    return {(v < 0 ? "-" : "") + digits, exponent};
+}
+
+// Equal to 15 significant digits, as a spreadsheet keeps a real: `cell`
+// is `file` rounded to 15 digits, by either way of rounding.
+bool Same15(double file, double cell) {
+    if (std::isnan(file) || std::isnan(cell)) return std::isnan(file) && std::isnan(cell);
+    if (!std::isfinite(file) || !std::isfinite(cell) || file == 0 || cell == 0) return file == cell;
+    const auto kept = Digits15(cell, false);
+    return kept == Digits15(file, false) || kept == Digits15(file, true);
 }
 
 bool SameReal(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
