@@ -203,8 +203,10 @@ Data SmallData() {
     return d;
 }
 
-// The save of `data` to `path` under the armed faults; records the calls.
-int SaveUnderFaults(const std::string &path, const Data &data) {
+// `call` (a save or a read of `path`) under the armed faults, its calls
+// recorded.
+template <typename Call>
+int Recorded(const std::string &path, Call call) {
     Seam &s = S();
     s.target = path;
     s.dir = path.substr(0, path.rfind('/'));
@@ -213,24 +215,17 @@ int SaveUnderFaults(const std::string &path, const Data &data) {
     s.events.clear();
     ClearMessages();
     s.recording = true;
-    int result = Write(path, data);
+    int result = call();
     s.recording = false;
     return result;
 }
 
-// The read of `path` under the armed faults; records the calls.
+int SaveUnderFaults(const std::string &path, const Data &data) {
+    return Recorded(path, [&] { return Write(path, data); });
+}
+
 int ReadUnderFaults(const std::string &path, Data &data) {
-    Seam &s = S();
-    s.target = path;
-    s.dir = path.substr(0, path.rfind('/'));
-    for (int &c : s.count) c = 0;
-    s.fds.clear();
-    s.events.clear();
-    ClearMessages();
-    s.recording = true;
-    int result = Read(path, data);
-    s.recording = false;
-    return result;
+    return Recorded(path, [&] { return Read(path, data); });
 }
 
 void Disarm() {
