@@ -62,7 +62,8 @@ bool ReadInput(const std::string &name, std::string &out) {
     return ok;
 }
 
-LoadResult LoadData(const std::string &name, Loaded &out, const std::string *bytes, std::string *kept) {
+LoadResult LoadData(const std::string &name, Loaded &out, const std::string *bytes, std::vector<Finding> *misreads,
+                    const CodePage *cp) {
     LoadResult result;
     if (bytes != nullptr) {
         result = tovra::LoadBytes(bytes->data(), bytes->size(), out);
@@ -80,10 +81,8 @@ LoadResult LoadData(const std::string &name, Loaded &out, const std::string *byt
             result = tovra::LoadFrom(source, out);
             if (f != stdin) std::fclose(f);
         }
-    } else if (kept != nullptr) {
-        bool whole = false;
-        result = tovra::LoadFileKeepingBytes(name.c_str(), out, *kept, kMaxInput, &whole);
-        if (!whole) kept->clear();
+    } else if (misreads != nullptr) {
+        result = tovra::LoadAndLook(name.c_str(), out, *misreads, cp);
     } else {
         result = tovra::LoadFile(name.c_str(), out);
     }

@@ -49,10 +49,10 @@ using tovra::Validate;
 // learning which slots the file filled; with `bytes`, those are read
 // instead (standard input read before). The library's message, if any, is
 // shown as "NAME: TOVRA: text".
-// With `kept`, a regular file's bytes are kept there (for check; empty
-// where they are not kept).
+// With `misreads`, a regular file is looked at as it is (tovra::LoadAndLook,
+// texts in messages decoded with `cp` where given).
 LoadResult LoadData(const std::string &name, Loaded &out, const std::string *bytes = nullptr,
-                    std::string *kept = nullptr);
+                    std::vector<Finding> *misreads = nullptr, const CodePage *cp = nullptr);
 
 // The file `name` ("-": standard input) in memory; false (errno EFBIG)
 // beyond 256 MiB.

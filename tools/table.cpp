@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dataset/apply.h"
 #include "json_io.h"
 
 namespace tovra_tool {
@@ -111,44 +112,11 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
 
 std::vector<std::string> DiffDataSets(const Loaded &a, const Loaded &b, const CodePage &cp, double tolerance,
                                       double relative) {
-    std::vector<std::string> out;
-    auto quoted = [&cp](const std::string &bytes) { return QuotedText(&cp, bytes); };
-    if (a.headText != b.headText || (a.filled[kKteil] > 0) != (b.filled[kKteil] > 0)) {
-        out.push_back("KTEIL: " + quoted(a.headText) + " -> " + quoted(b.headText));
-    }
-    auto realsDiffer = [&](double x, double y) {
-        if (std::isnan(x) || std::isnan(y)) return std::isnan(x) != std::isnan(y);
-        if (x == y) return false;
-        double d = std::fabs(x - y);
-        return !(d <= tolerance || d <= relative * std::fmax(std::fabs(x), std::fabs(y)));
-    };
-    for (int s : {kIfeld, kDfeld, kCfeld, kPfeld}) {
-        int n = std::max(a.filled[s], b.filled[s]);
-        for (int i = 0; i < n; ++i) {
-            bool inA = i < a.filled[s], inB = i < b.filled[s];
-            std::string va = "(none)", vb = "(none)";
-            bool differ = inA != inB;
-            switch (s) {
-                case kIfeld:
-                    if (inA) va = std::to_string(a.IFELD[i]);
-                    if (inB) vb = std::to_string(b.IFELD[i]);
-                    differ = differ || a.IFELD[i] != b.IFELD[i];
-                    break;
-                case kCfeld:
-                    if (inA) va = quoted(SlotText(a.CFELD[i]));
-                    if (inB) vb = quoted(SlotText(b.CFELD[i]));
-                    differ = differ || SlotText(a.CFELD[i]) != SlotText(b.CFELD[i]);
-                    break;
-                default: {
-                    double x = s == kDfeld ? a.DFELD[i] : a.PFELD[i];
-                    double y = s == kDfeld ? b.DFELD[i] : b.PFELD[i];
-                    if (inA) va = RealText(x);
-                    if (inB) vb = RealText(y);
-                    differ = differ || realsDiffer(x, y);
-                }
-            }
-            if (differ) out.push_back(Column(s, i) + ": " + va + " -> " + vb);
-        }
+    std::vector<std::string> out =
+        tovra::Changes(tovra::ToRecord(a), tovra::ToRecord(b), cp, tolerance, relative);
+    // A head-text line of no text against none at all differs too.
+    if (a.headText == b.headText && (a.filled[kKteil] > 0) != (b.filled[kKteil] > 0)) {
+        out.insert(out.begin(), "KTEIL: " + QuotedText(&cp, a.headText) + " -> " + QuotedText(&cp, b.headText));
     }
     return out;
 }

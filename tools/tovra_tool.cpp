@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <io.h>
 #endif
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,12 +144,13 @@ std::string FailureReason(const std::string &name, const LoadResult &r) {
 // (1 cannot be opened or read, 2 not taken whole), with a message.
 int Load(const std::string &name, Loaded &data, const Options &options, const std::string *bytes = nullptr,
          std::string *notWhole = nullptr) {
-    // A regular file's bytes are kept for the look at the file as it is
-    // (streams give their bytes once).
-    struct stat st;
-    const bool regular = bytes == nullptr && name != "-" && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    std::string kept;
-    LoadResult r = LoadData(name, data, bytes, options.misreads && regular ? &kept : nullptr);
+    // What a host reads otherwise than the file says (a decimal comma, a
+    // label that moves the value, a byte order mark): never passed over in
+    // silence. (Standard input, FIFOs and devices are read once: not
+    // looked at.)
+    std::vector<Finding> misread;
+    LoadResult r = LoadData(name, data, bytes, options.misreads ? &misread : nullptr,
+                            options.encodingGiven ? options.cp : nullptr);
     if (notWhole) *notWhole = r.Whole() ? "" : r.Why();
     // A file that could not be opened or read has given nothing: --force
     // does not make a data set of it.
@@ -158,28 +158,11 @@ int Load(const std::string &name, Loaded &data, const Options &options, const st
         Error(FailureReason(name, r));
         return 1;
     }
-    // What a host reads otherwise than the file says (a decimal comma, a
-    // label that moves the value, a byte order mark): never passed over in
-    // silence. (Standard input, FIFOs and devices are read once: not
-    // checked.)
-    long misreads = 0;
-    if (options.misreads && regular) {
-        std::vector<Finding> findings;
-        std::string why;
-        const CodePage *cp = options.encodingGiven ? options.cp : nullptr;
-        // A file as the writer writes it holds nothing a host misreads.
-        const bool canonical = !kept.empty() && r.Whole() && kept == tovra::FileBytes(tovra::ToRecord(data));
-        if (!canonical && (kept.empty() ? CheckDataFile(name.c_str(), findings, &why, cp)
-                                        : CheckDataBytes(kept, findings, &why, cp))) {
-            for (const Finding &f : findings) {
-                if (!f.error) continue;
-                ++misreads;
-                std::fprintf(stderr, "%s:%ld: %s: %s\n", Shown(name).c_str(), f.line, options.strict ? "error" : "warning",
-                             f.message.c_str());
-            }
-        }
+    for (const Finding &f : misread) {
+        std::fprintf(stderr, "%s:%ld: %s: %s\n", Shown(name).c_str(), f.line, options.strict ? "error" : "warning",
+                     f.message.c_str());
     }
-    if ((r.Whole() || options.force) && (misreads == 0 || !options.strict)) return 0;
+    if ((r.Whole() || options.force) && (misread.empty() || !options.strict)) return 0;
     if (r.Whole() || options.force) {
         std::fprintf(stderr, "%s: error: a host reads it otherwise than it says (see 'tovra check'); %s\n",
                      Shown(name).c_str(), options.skipBad ? "skipped" : "nothing written (--strict)");

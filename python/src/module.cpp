@@ -11,7 +11,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <sys/stat.h>
 #if !defined(_WIN32)
 #include <signal.h>
 #endif
@@ -144,17 +143,34 @@ private:
 
 py::bytes Bytes(const std::string &s) { return py::bytes(s); }
 
-// One file: (status, errno, stop line, stop section, kk, maxAnz, data
-// file, head text or None, IFELD, DFELD, CFELD, PFELD, text lines), each
-// list as long as the file filled it, texts as bytes. With `isBytes`,
-// `path` holds the bytes of a data file instead.
-py::tuple ReadFile(const std::string &path, bool isBytes) {
+// Reads `path` (with `isBytes`, the bytes of a data file in it) and looks
+// at a file as it is (tovra::LoadAndLook): what a host reads otherwise than
+// the file says goes to `misreads`.
+LoadResult LoadLooking(const std::string &path, bool isBytes, Loaded &d, std::vector<tovra::Finding> &misreads,
+                       const tovra::CodePage *cp = nullptr) {
     if (!isBytes) CheckPath(path);
-    auto d = std::make_unique<Loaded>();
     LoadResult r;
     ReadInterruptibly([&] {
-        r = isBytes ? tovra::LoadBytes(path.data(), path.size(), *d) : tovra::LoadFile(path.c_str(), *d);
+        r = isBytes ? tovra::LoadBytes(path.data(), path.size(), d) : tovra::LoadAndLook(path.c_str(), d, misreads, cp);
     });
+    return r;
+}
+
+py::list MisreadList(const std::vector<tovra::Finding> &misreads) {
+    py::list out;
+    for (const tovra::Finding &f : misreads) out.append(py::make_tuple(f.line, f.message));
+    return out;
+}
+
+// One file: (status, errno, stop line, stop section, kk, maxAnz, data
+// file, head text or None, IFELD, DFELD, CFELD, PFELD, text lines,
+// misreads), each list as long as the file filled it, texts as bytes;
+// misreads as (line, message). With `isBytes`, `path` holds the bytes of a
+// data file instead.
+py::tuple ReadFile(const std::string &path, bool isBytes) {
+    auto d = std::make_unique<Loaded>();
+    std::vector<tovra::Finding> misreads;
+    LoadResult r = LoadLooking(path, isBytes, *d, misreads);
     tovra::Record record = tovra::ToRecord(*d);
     py::list cfeld, lines;
     for (const std::string &t : record.cfeld) cfeld.append(Bytes(t));
@@ -162,7 +178,8 @@ py::tuple ReadFile(const std::string &path, bool isBytes) {
     for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) lines.append(d->line[tovra::kCfeld][i]);
     py::object head = d->filled[tovra::kKteil] > 0 ? py::object(Bytes(record.head)) : py::object(py::none());
     return py::make_tuple(static_cast<int>(StatusOf(r)), r.error, r.limitLine, r.limitSection, r.outcome.kk,
-                          r.outcome.maxAnz, r.dataFile, head, record.ifeld, record.dfeld, cfeld, record.pfeld, lines);
+                          r.outcome.maxAnz, r.dataFile, head, record.ifeld, record.dfeld, cfeld, record.pfeld, lines,
+                          MisreadList(misreads));
 }
 
 const tovra::CodePage &CodePageNamed(const std::string &name) {
@@ -175,40 +192,16 @@ const tovra::CodePage &CodePageNamed(const std::string &name) {
 // text, misreads); `why` is None for a file taken whole, `text` None for
 // one that could not be read; `misreads` the errors that check finds in a
 // file (not in bytes) as (line, message).
-// The errors check finds in the file at `path`: what a host reads otherwise
-// than the file says. None where `skip`.
-std::vector<std::pair<long, std::string>> Misreads(const std::string &path, bool skip, const tovra::CodePage *cp) {
-    std::vector<std::pair<long, std::string>> out;
-    // A FIFO or a device gives its bytes once: only regular files.
-    struct stat st;
-    if (skip || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return out;
-    std::vector<tovra::Finding> findings;
-    std::string why;
-    py::gil_scoped_release release;
-    if (tovra::CheckDataFile(path.c_str(), findings, &why, cp)) {
-        for (const tovra::Finding &f : findings) {
-            if (f.error) out.emplace_back(f.line, f.message);
-        }
-    }
-    return out;
-}
-
 py::tuple Show(const std::string &path, bool isBytes, const std::string &codePage, bool codePageGiven) {
-    if (!isBytes) CheckPath(path);
     const tovra::CodePage &cp = CodePageNamed(codePage);
     auto d = std::make_unique<Loaded>();
-    LoadResult r;
-    ReadInterruptibly([&] {
-        r = isBytes ? tovra::LoadBytes(path.data(), path.size(), *d) : tovra::LoadFile(path.c_str(), *d);
-    });
+    std::vector<tovra::Finding> misreads;
+    LoadResult r = LoadLooking(path, isBytes, *d, misreads, codePageGiven ? &cp : nullptr);
     Status status = StatusOf(r);
     py::object why = r.Whole() ? py::object(py::none()) : py::object(py::str(r.Why()));
     py::object text = status >= kCannotOpen ? py::object(py::none()) : py::object(py::str(tovra::ShowText(*d, cp)));
-    py::list misreads;
-    for (const auto &[line, message] : Misreads(path, isBytes || status >= kCannotOpen, codePageGiven ? &cp : nullptr)) {
-        misreads.append(py::make_tuple(line, message));
-    }
-    return py::make_tuple(static_cast<int>(status), r.error, r.outcome.kk, r.outcome.maxAnz, why, text, misreads);
+    return py::make_tuple(static_cast<int>(status), r.error, r.outcome.kk, r.outcome.maxAnz, why, text,
+                          MisreadList(misreads));
 }
 
 // --- Many files ------------------------------------------------------------
@@ -228,15 +221,6 @@ PyObject *Decode(const std::vector<long> &table, const char *text, std::size_t n
     return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, chars, static_cast<Py_ssize_t>(n));
 }
 
-// Many files, one row each, read in `threads` threads with the GIL
-// released. Returns a dict of NumPy arrays (per row: status, data file,
-// errno, stop line and section, kk, maxAnz, the filled counts, IFELD as int64, DFELD
-// and PFELD side by side as float64, all as the host's buffers hold them)
-// and the texts: "texts" a list of 11 columns (KTEIL, CFELD 0..9), each a
-// list of str (bytes without a table) with None where the file filled
-// nothing, or with `hostView` the host's text; "bad" a list of (row,
-// column, byte index, line, bytes) of texts holding a byte without a character
-// (their cell is None).
 // The rows of many files as the threads fill them. Shared by the call and
 // its threads: a thread that Ctrl-C leaves behind (blocked on a FIFO that
 // nobody writes) writes into memory that stays valid after the call.
@@ -244,7 +228,7 @@ struct ManyRows {
     ManyRows(const std::vector<std::string> &p, bool host)
         : paths(p), hostView(host), n(p.size()), status(n), dataFile(n), error(n), kk(n), maxAnz(n), stopSection(n),
           filled(n * tovra::kSectionCount), stopLine(n), ints(n * TOVRA_IFELD_COUNT), reals(n * kReals),
-          texts(n * kTexts * tovra::kSlotSize), textLines(n * kTexts) {}
+          texts(n * kTexts * tovra::kSlotSize), textLines(n * kTexts), misreads(n) {}
 
     const std::vector<std::string> paths;
     const bool hostView;
@@ -256,6 +240,7 @@ struct ManyRows {
     std::vector<double> reals;
     std::vector<char> texts;  // bytes, decoded with the GIL held afterwards
     std::vector<long> textLines;
+    std::vector<std::vector<tovra::Finding>> misreads;  // what check finds a host misreads, per row
 
     std::atomic<bool> stop{false};  // a signal gave the reading up
     std::atomic<bool> failed{false};  // a thread ran out of memory
@@ -274,7 +259,7 @@ struct ManyRows {
                     stop = true;
                     break;
                 }
-                LoadResult r = tovra::LoadFile(paths[row].c_str(), *d);
+                LoadResult r = tovra::LoadAndLook(paths[row].c_str(), *d, misreads[row]);
                 if (r.outcome.Failed() && r.error == EINTR) stop = true;
                 Store(row, r, *d);
             }
@@ -376,7 +361,8 @@ void ReadRows(const std::shared_ptr<ManyRows> &rows, int threads) {
 // list of str (bytes without a table) with None where the file filled
 // nothing, or with `hostView` the host's text; "bad" a list of (row,
 // column, byte index, line, bytes) of texts holding a byte without a character
-// (their cell is None).
+// (their cell is None); "misreads" a list of (row, line, message) of what a
+// host reads otherwise than a file says.
 py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bool hostView, int threads) {
     for (const std::string &path : paths) CheckPath(path);
     const std::size_t n = paths.size();
@@ -453,6 +439,11 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
     result["reals"] = array(rows->reals, {count, static_cast<py::ssize_t>(kReals)});
     result["texts"] = columns;
     result["bad"] = bad;
+    py::list misread;
+    for (std::size_t row = 0; row < n; ++row) {
+        for (const tovra::Finding &f : rows->misreads[row]) misread.append(py::make_tuple(row, f.line, f.message));
+    }
+    result["misreads"] = misread;
     return result;
 }
 

@@ -125,18 +125,10 @@ def check(path, *, encoding=None):
     return [Finding(*f) for f in findings]
 
 
-def _misreads(path, shown, strict, stacklevel):
-    """Warns of (strict="check": raises for) the errors check finds in a file
-    that was read; a FIFO or a device gives its bytes once: not checked."""
-    import stat
-
-    try:
-        if not stat.S_ISREG(os.stat(path).st_mode):
-            return
-    except OSError:
-        return
-    ok, _, findings = _core.check(path, None)
-    said = [f"{shown}:{line}: {message}" for line, error, message in findings if error] if ok else []
+def _misreads(shown, misreads, strict, stacklevel):
+    """Warns of (strict="check": raises for) what the read of a file found a
+    host reads otherwise than the file says: (line, message) pairs."""
+    said = [f"{shown}:{line}: {message}" for line, message in misreads]
     if said and strict == "check":
         raise Error("\n".join(said), said)
     for s in said:
@@ -370,12 +362,12 @@ def read(path, *, encoding="cp1252", strict=True):
     raw, shown = _path(path)
     result = _core.read_file(raw)
     ds = _data_set(result, cp, shown, strict)
-    _misreads(raw, shown, strict, 2)
+    _misreads(shown, result[-1], strict, 2)
     return ds
 
 
 def _data_set(result, cp, shown, strict, stacklevel=3):
-    status, err, stop_line, stop_section, kk, max_anz, data_file, head, ifeld, dfeld, cfeld, pfeld, lines = result
+    status, err, stop_line, stop_section, kk, max_anz, data_file, head, ifeld, dfeld, cfeld, pfeld, lines, _ = result
     if status >= _CANNOT_OPEN:
         raise _os_error(err, shown)
     if head is None:
@@ -679,15 +671,12 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
                                    int(r["stop_section"][row]), int(r["kk"][row]), int(r["max_anz"][row]),
                                    bool(r["data_file"][row]), None)
     # What a host reads otherwise than the file says, in the files read.
-    misread = []
-    for row, raw in enumerate(raws):
+    misreads = {}
+    for row, line, message in r["misreads"]:
         if row not in failed:
-            try:
-                _misreads(raw, names[row], strict, 2)
-            except Error as e:
-                misread.append((row, e))
-    if misread and strict == "check":
-        raise misread[0][1]
+            misreads.setdefault(row, []).append((line, message))
+    for row in sorted(misreads):
+        _misreads(names[row], misreads[row], strict, 2)
     keep = np.ones(len(names), dtype=bool)
     skipped = []
     if failed:
@@ -796,7 +785,7 @@ def _concat(parts, np):
     for key in parts[0]:
         if key == "texts":
             out[key] = [sum((p[key][c] for p in parts), []) for c in range(1 + CFELD_SLOTS)]
-        elif key == "bad":
+        elif key in ("bad", "misreads"):  # lists of (row, ...)
             out[key], offset = [], 0
             for p in parts:
                 out[key] += [(row + offset,) + tuple(rest) for row, *rest in p[key]]

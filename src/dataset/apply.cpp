@@ -214,8 +214,15 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
     return r;
 }
 
-std::vector<std::string> Changes(const Record &a, const Record &b, const CodePage &cp) {
+std::vector<std::string> Changes(const Record &a, const Record &b, const CodePage &cp, double tolerance,
+                                 double relative) {
     std::vector<std::string> out;
+    auto realsDiffer = [&](double x, double y) {
+        if (std::isnan(x) || std::isnan(y)) return std::isnan(x) != std::isnan(y);
+        if (x == y) return false;
+        double d = std::fabs(x - y);
+        return !(d <= tolerance || d <= relative * std::fmax(std::fabs(x), std::fabs(y)));
+    };
     auto quoted = [&cp](const std::string &t) { return QuotedText(&cp, t); };
     if (a.head != b.head) out.push_back("KTEIL: " + quoted(a.head) + " -> " + quoted(b.head));
     for (int s = kIfeld; s < kSectionCount; ++s) {
@@ -226,7 +233,7 @@ std::vector<std::string> Changes(const Record &a, const Record &b, const CodePag
             const std::vector<double> &y = s == kDfeld ? b.dfeld : b.pfeld;
             bool differ = inA != inB || (s == kIfeld   ? a.ifeld[i] != b.ifeld[i]
                                          : s == kCfeld ? a.cfeld[i] != b.cfeld[i]
-                                                       : !SameReal(x[i], y[i]));
+                                                       : realsDiffer(x[i], y[i]));
             if (!differ) continue;
             auto shown = [&](const Record &r, const std::vector<double> &reals, bool in) -> std::string {
                 if (!in) return "(none)";
@@ -269,9 +276,8 @@ ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &op
             continue;
         }
         Planned p{path, true, {}, {}};
-        std::string bytes;
-        bool kept = false;
-        LoadResult r = LoadFileKeepingBytes(path.c_str(), *loaded, bytes, std::size_t{256} << 20, &kept);
+        std::vector<Finding> misreads;
+        LoadResult r = options.force ? LoadFile(path.c_str(), *loaded) : LoadAndLook(path.c_str(), *loaded, misreads);
         if (r.outcome.end == ReadEnd::CannotOpen && r.error == ENOENT) {
             if (!options.create) {
                 error(path, "no such file (--create makes it)");
@@ -287,17 +293,11 @@ ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &op
                 error(path, r.Why() + " (--force: apply the row to what a host gets)");
                 continue;
             }
-            std::vector<Finding> findings;
-            std::string why;
-            p.before = ToRecord(*loaded);
-            // A file as the writer writes it holds nothing check finds an error in.
-            const bool canonical = kept && r.Whole() && bytes == FileBytes(p.before);
-            if (!options.force && !canonical &&
-                (kept ? CheckDataBytes(bytes, findings, &why) : CheckDataFile(path.c_str(), findings, &why)) &&
-                CheckStatus(findings) == 2) {
+            if (!misreads.empty()) {
                 error(path, "'tovra check' finds errors in it: data a host loses or misplaces (--force writes it all the same)");
                 continue;
             }
+            p.before = ToRecord(*loaded);
         }
         std::vector<Problem> problems;
         p.after = ApplyRow(p.before, row, cp, problems);

@@ -60,8 +60,11 @@ struct ApplyReport {
 // Problems of the row as a whole (an unknown column) have section -1.
 Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems);
 
-// The slots in which two data sets differ, "PLACE: old -> new" each.
-std::vector<std::string> Changes(const Record &before, const Record &after, const CodePage &cp);
+// The slots in which two data sets differ, "PLACE: old -> new" each. Reals
+// within `tolerance` of each other, or within `relative` of the larger
+// magnitude, count as equal; NaN equals NaN.
+std::vector<std::string> Changes(const Record &before, const Record &after, const CodePage &cp, double tolerance = 0,
+                                 double relative = 0);
 
 // Applies every row: every file is loaded and every row validated before
 // any file is written; one error anywhere and nothing is written. Files

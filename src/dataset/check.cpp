@@ -3,6 +3,8 @@
 // follows an end line or a limit is taken from the same LineReader.
 #include "dataset/check.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <functional>
 #include <cerrno>
@@ -26,7 +28,7 @@ constexpr int kUnrecognised = tovra::Index(tovra::Section::Unrecognised);
 
 // The code page that texts in messages are decoded with (check
 // --encoding); without one, every byte above ASCII is shown as \xNN.
-const CodePage *gCodePage = nullptr;
+thread_local const CodePage *gCodePage = nullptr;
 
 // A text for a message: printable ASCII as is, other characters of the
 // code page in UTF-8, every other byte as \xNN, long texts shortened.
@@ -582,6 +584,26 @@ bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, st
     gCodePage = cp;
     tovra::MemorySource input(bytes.data(), bytes.size());
     return Check(input, findings, why);
+}
+
+LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp) {
+    misreads.clear();
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return LoadFile(path, out);
+    std::string bytes;
+    bool kept = false;
+    LoadResult r = LoadFileKeepingBytes(path, out, bytes, static_cast<std::size_t>(kMaxBytes), &kept);
+    if (r.outcome.Failed()) return r;
+    // A file as the writer writes it holds nothing a host misreads.
+    if (kept && r.Whole() && bytes == FileBytes(ToRecord(out))) return r;
+    std::vector<Finding> findings;
+    std::string why;
+    if (kept ? CheckDataBytes(bytes, findings, &why, cp) : CheckDataFile(path, findings, &why, cp)) {
+        for (Finding &f : findings) {
+            if (f.error) misreads.push_back(std::move(f));
+        }
+    }
+    return r;
 }
 
 int CheckStatus(const std::vector<Finding> &findings) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dataset/codepage.h"
+#include "dataset/record.h"
 
 namespace tovra {
 
@@ -33,6 +34,13 @@ bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, st
 
 // 0 clean, 1 warnings only, 2 errors.
 int CheckStatus(const std::vector<Finding> &findings);
+
+// Loads `path` as LoadFile does and looks at the file as it is, from the
+// bytes that load read: the errors check finds in it (what a host reads
+// otherwise than the file says) go to `misreads`. A file as the writer
+// writes it holds none and is not checked; FIFOs and devices give their
+// bytes once and are not looked at.
+LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp = nullptr);
 
 }  // namespace tovra
 
