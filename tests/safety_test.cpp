@@ -261,7 +261,13 @@ TEST(Safety, CleanUpRemovesOnlyWhatNobodyHolds) {
     // may be about to lock it).
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
-    ::usleep(100000);  // the namespace's last process goes
+    // The namespace's last process is killed after its parent, at the
+    // kernel's pace: its file goes once its lock has.
+    for (int tries = 0; tries < 1000; ++tries) {
+        tovra::RemoveStaleTemporaries(dir.path());
+        if (::access(dir.file(live).c_str(), F_OK) != 0) break;
+        ::usleep(10000);
+    }
     WriteFile(dir.file(".tovra-00000000-0000000001-00000001.tmp"), "young");
     tovra::RemoveStaleTemporaries(dir.path());
     names = ListDirectory(dir.path());

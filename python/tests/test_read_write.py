@@ -445,8 +445,25 @@ def test_reals_shortest_as_repr(tmp_path):
     assert [tovra._core.real_text(v) for v in read] == shown
 
 
+def _wait_for_a_reader(fifo, child, seconds=30):
+    # Opening a FIFO for writing without blocking succeeds only once a reader
+    # has it open: then the child is in its read, wherever it was before
+    # (a slow import of pandas, say). The writer stays open and writes
+    # nothing, so the read blocks.
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and child.poll() is None:
+        try:
+            return os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError as e:
+            if e.errno != errno.ENXIO:
+                raise
+        time.sleep(0.02)
+    child.kill()
+    pytest.fail("the child never opened the FIFO")
+
+
 def test_a_read_gives_way_to_ctrl_c(tmp_path):
-    # A FIFO that nobody writes blocks the read in open(); Ctrl-C
+    # A FIFO with a writer that writes nothing blocks the read; Ctrl-C
     # (SIGINT) ends it with KeyboardInterrupt, as in read_table.
     fifo = tmp_path / "fifo.dat"
     os.mkfifo(fifo)
@@ -464,13 +481,17 @@ def test_a_read_gives_way_to_ctrl_c(tmp_path):
         child = subprocess.Popen([sys.executable, "-c", code, *map(str, files)], stdout=subprocess.PIPE, text=True,
                                  env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
         assert child.stdout.readline() == "reading\n"
-        time.sleep(0.5)
-        child.send_signal(signal.SIGINT)
+        writer = _wait_for_a_reader(fifo, child)
         try:
-            out, _ = child.communicate(timeout=10)
-        except subprocess.TimeoutExpired:
-            child.kill()
-            pytest.fail(f"{call} went on after SIGINT")
+            time.sleep(0.2)
+            child.send_signal(signal.SIGINT)
+            try:
+                out, _ = child.communicate(timeout=10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                pytest.fail(f"{call} went on after SIGINT")
+        finally:
+            os.close(writer)
         assert out == "interrupted\n" and child.returncode == 0
 
 
