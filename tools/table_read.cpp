@@ -1,6 +1,7 @@
 #include "table_read.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,7 @@ bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std:
         } else if (c == '"') {
             quoted = true;
         } else if (c == sep) {
-            cells.push_back(cell);
+            cells.push_back(std::move(cell));
             cell.clear();
         } else if (c == '\n' || (c == '\r' && at < s.size() && s[at] == '\n')) {
             if (c == '\r') ++at;
@@ -50,7 +51,12 @@ bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std:
             cells.push_back(cell);
             return true;
         } else {
+            // The plain characters up to the next separator, quote or line end at once.
+            std::size_t end = at;
+            while (end < s.size() && s[end] != sep && s[end] != '"' && s[end] != '\n' && s[end] != '\r') ++end;
             cell += c;
+            cell.append(s, at, end - at);
+            at = end;
         }
     }
 }
@@ -97,7 +103,7 @@ void TakeRow(Cells cells, long line, std::vector<tovra::TableRow> &rows) {
     tovra::TableRow row;
     row.line = line;
     for (auto &[name, value] : cells) {
-        if (name == "file") row.file = value.value_or("");
+        if (name == std::string_view("file")) row.file = value.value_or("");
     }
     row.cells = std::move(cells);
     rows.push_back(std::move(row));
@@ -155,10 +161,14 @@ bool ReadTable(const std::string &input, std::vector<tovra::TableRow> &rows, std
             return false;
         }
         Cells row;
+        row.reserve(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
             // Cells missing at the end of a record are empty.
-            const std::string cell = i < cells.size() ? cells[i] : "";
-            row.emplace_back(names[i], cell.empty() ? std::nullopt : std::optional<std::string>(cell));
+            if (i < cells.size() && !cells[i].empty()) {
+                row.emplace_back(names[i], std::move(cells[i]));
+            } else {
+                row.emplace_back(names[i], std::nullopt);
+            }
         }
         TakeRow(std::move(row), first, rows);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string_view>
 
 #include "datafile/numbers.h"
 #include "dataset/check.h"
@@ -75,10 +76,12 @@ bool SameReal(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a
 
 // The section and slot a column names ("DFELD[3]"), or false.
 bool Column(const std::string &name, int *section, int *index) {
+    const std::size_t open = name.find('[');
+    if (open == std::string::npos || name.back() != ']') return false;
+    const std::string_view head(name.data(), open);
     for (int s = kIfeld; s < kSectionCount; ++s) {
-        const std::string prefix = std::string(kSections[s].name) + "[";
-        if (name.compare(0, prefix.size(), prefix) != 0 || name.back() != ']') continue;
-        const char *first = name.data() + prefix.size();
+        if (head != kSections[s].name) continue;
+        const char *first = name.data() + open + 1;
         const char *last = name.data() + name.size() - 1;
         int i = -1;
         auto r = std::from_chars(first, last, i);
@@ -90,6 +93,15 @@ bool Column(const std::string &name, int *section, int *index) {
     return false;
 }
 
+// The same data, real for real to the bit.
+bool SameData(const Record &a, const Record &b) {
+    auto sameReals = [](const std::vector<double> &x, const std::vector<double> &y) {
+        return x.size() == y.size() && (x.empty() || std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0);
+    };
+    return a.head == b.head && a.ifeld == b.ifeld && a.cfeld == b.cfeld && sameReals(a.dfeld, b.dfeld) &&
+           sameReals(a.pfeld, b.pfeld);
+}
+
 std::size_t ListSize(const Record &r, int s) {
     switch (s) {
         case kIfeld: return r.ifeld.size();
@@ -99,7 +111,8 @@ std::size_t ListSize(const Record &r, int s) {
     }
 }
 
-using Cell = std::optional<std::optional<std::string>>;  // absent, empty, or a value
+// A row's cell: nullptr where the column is absent, else empty or a value.
+using Cell = const std::optional<std::string> *;
 
 }  // namespace
 
@@ -107,28 +120,28 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
     auto said = [&](bool error, int section, int index, const std::string &message) {
         problems.push_back({error, section, index, message});
     };
-    Cell kteil;
+    Cell kteil = nullptr;
     std::vector<Cell> cells[kSectionCount];
-    for (int s = kIfeld; s < kSectionCount; ++s) cells[s].resize(static_cast<std::size_t>(kSections[s].slots));
+    for (int s = kIfeld; s < kSectionCount; ++s) cells[s].assign(static_cast<std::size_t>(kSections[s].slots), nullptr);
     for (const auto &[name, value] : row.cells) {
         int s = 0, i = 0;
-        if (name == "file") continue;
-        if (name == "status") {
+        if (name == std::string_view("file")) continue;
+        if (name == std::string_view("status")) {
             // The mark of a row that tovra table --force took from a file
             // not taken whole: what a host would get, not the file's data.
             if (value && !value->empty()) said(true, -1, -1, "the row is marked \"" + *value + "\": it holds no data set");
             continue;
         }
-        Cell *cell = name == "KTEIL" ? &kteil : Column(name, &s, &i) ? &cells[s][static_cast<std::size_t>(i)] : nullptr;
+        Cell *cell = name == std::string_view("KTEIL") ? &kteil : Column(name, &s, &i) ? &cells[s][static_cast<std::size_t>(i)] : nullptr;
         if (cell == nullptr) {
             said(true, -1, -1, "unknown column \"" + name + "\"");
             continue;
         }
-        if (cell->has_value()) {
+        if (*cell != nullptr) {
             said(true, -1, -1, "column \"" + name + "\" twice");
             continue;
         }
-        *cell = value;
+        *cell = &value;
     }
 
     // A text cell: encoded into the code page; the file's text where the
@@ -149,11 +162,11 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
     };
 
     Record r = file;
-    if (kteil) text(kKteil, -1, kteil->value_or(""), &file.head, r.head);
+    if (kteil != nullptr) text(kKteil, -1, kteil->value_or(""), &file.head, r.head);
     for (int s = kIfeld; s < kSectionCount; ++s) {
         const std::vector<Cell> &c = cells[s];
         bool any = false;
-        for (const Cell &cell : c) any = any || cell.has_value();
+        for (const Cell cell : c) any = any || cell != nullptr;
         if (!any) continue;  // no column of the list: as the file has it
         const std::size_t had = ListSize(file, s);
         std::vector<std::int32_t> ints;
@@ -162,7 +175,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
         int firstEmpty = -1;
         for (std::size_t i = 0; i < c.size(); ++i) {
             const int at = static_cast<int>(i);
-            const bool fromFile = !c[i].has_value();
+            const bool fromFile = c[i] == nullptr;
             if (fromFile ? i >= had : !c[i]->has_value()) {
                 if (firstEmpty < 0) firstEmpty = at;
                 continue;
@@ -172,7 +185,8 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                      "a value after the empty cell " + Place(s, firstEmpty) + ": an empty cell ends the list");
                 break;
             }
-            const std::string cell = fromFile ? std::string() : **c[i];
+            static const std::string kNone;
+            const std::string &cell = fromFile ? kNone : **c[i];
             double v = 0;
             switch (s) {
                 case kIfeld:
@@ -210,7 +224,11 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             default: r.pfeld = reals;
         }
     }
-    for (Problem &p : Validate(r)) problems.push_back(std::move(p));
+    // What is about to be written is validated; a data set the row leaves
+    // as the file has it is not written.
+    if (!SameData(r, file)) {
+        for (Problem &p : Validate(r)) problems.push_back(std::move(p));
+    }
     return r;
 }
 

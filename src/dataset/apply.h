@@ -56,7 +56,9 @@ struct ApplyReport {
 // real equal to the file's value to 15 significant digits is the file's
 // exact value (a spreadsheet keeps 15); a text cell that is the file's
 // text read as a number ("815" for "0815") is the file's text, with a
-// warning. The result is validated as any data set about to be written.
+// warning. A result that differs from the file's data set is validated as
+// any data set about to be written (one the row leaves as it is is not
+// written, and nothing is said of it).
 // Problems of the row as a whole (an unknown column) have section -1.
 Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems);
 

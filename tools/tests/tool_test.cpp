@@ -651,14 +651,14 @@ TEST(Misreads, EveryReadCommandSaysSo) {
 // changes (the others keep their bytes and dates).
 TEST(Apply, RowsBackIntoTheirFiles) {
     const std::string big = "# KTEIL\r\n           big\r\n# DFELD\r\nDFELD(  0) 1975759443062.251465\r\n"
-                            "DFELD(  1) 2.5\r\n# CFELD\r\nCFELD(  0) 0815\r\n# END ";
+                            "DFELD(  1) 2.5\r\nDFELD(  2) 0.1234567\r\n# CFELD\r\nCFELD(  0) 0815\r\n# END ";
     const struct {
         const char *name;
         std::string table;
         const char *args;
         int status;
         std::string out;  // standard output, or a part of it
-        std::string err;  // a part of standard error
+        std::string err;  // a part of standard error ("": nothing on it)
         std::vector<std::string> changed;
     } cases[] = {
         {"unchanged: nothing written", "file,KTEIL,IFELD[0]\r\na.dat,Test,7\r\nb.dat,Test,7\r\n", "", 0,
@@ -676,6 +676,11 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "a.dat: error: IFELD[0]: \"8.5\": an integer is expected", {}},
         {"15 significant digits keep the file's real", "file,DFELD[0],DFELD[1]\r\nbig.dat,1975759443062.25,2.5\r\n", "", 0,
          "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"a real the file holds more exactly than it writes, left as it is: not written, nothing said",
+         "file,DFELD[2]\r\nbig.dat,0.1234567\r\n", "", 0, "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"the same real in a file that is written: said", "file,DFELD[1]\r\nbig.dat,3.5\r\n", "", 0,
+         "big.dat: DFELD[1]: 2.5 -> 3.5\n", "big.dat: warning: DFELD[2]: 0.1234567 is written with six decimals, as 0.123457",
+         {"big.dat"}},
         {"a spreadsheet's number for a text", "file,CFELD[0]\r\nbig.dat,815\r\n", "", 0, "",
          "big.dat: warning: CFELD[0]: \"815\" is the file's text \"0815\" read as a number (a spreadsheet's doing): "
          "the file's text is kept", {}},
@@ -689,7 +694,8 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         {"an unknown column", "file,DFELD[170]\r\na.dat,1\r\n", "", 1, "", "a.dat: error: unknown column \"DFELD[170]\"", {}},
         {"a file check finds errors in", "file,IFELD[0]\r\nmessy.dat,1\r\n", "", 1, "",
          "messy.dat: error: 'tovra check' finds errors in it", {}},
-        {"--force", "file,IFELD[0]\r\nmessy.dat,1\r\n", "--force", 0, "", "", {"messy.dat"}},
+        {"--force", "file,IFELD[0]\r\nmessy.dat,1\r\n", "--force", 0, "",
+         "messy.dat: warning: DFELD[1]: 3.14159265358979 is written with six decimals", {"messy.dat"}},
         {"END_OF_CFELD refused as in write", "file,CFELD[0]\r\na.dat,END_OF_CFELD \r\n", "", 1, "",
          "a.dat: error: CFELD[0]: reads back as \"END_OF_CFELD\"", {}},
     };
@@ -714,7 +720,11 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         } else {
             EXPECT_EQ(r.out, c.out);
         }
-        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
         for (std::size_t i = 0; i < names.size(); ++i) {
             bool changed = std::find(c.changed.begin(), c.changed.end(), names[i]) != c.changed.end();
             struct stat st;
