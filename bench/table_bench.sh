@@ -44,11 +44,15 @@ best=$(rate_of ./*.dat)
 folder=$(rate_of .)
 # apply of the unchanged table: every file loaded and checked, none written.
 "$tool" table --no-progress . >"$dir/table.csv"
-start=$(date +%s%N)
-"$tool" apply "$dir/table.csv" --dir . >"$dir/apply.out"
-end=$(date +%s%N)
-apply_rate=$((count * 1000000000 / (end - start)))
-grep -q "^apply: 0 files written, $count unchanged" "$dir/apply.out" || { cat "$dir/apply.out"; exit 1; }
+apply_rate=0
+for run in 1 2 3; do
+    start=$(date +%s%N)
+    "$tool" apply "$dir/table.csv" --dir . >"$dir/apply.out"
+    end=$(date +%s%N)
+    rate=$((count * 1000000000 / (end - start)))
+    [ "$rate" -gt "$apply_rate" ] && apply_rate=$rate
+    grep -q "^apply: 0 files written, $count unchanged" "$dir/apply.out" || { cat "$dir/apply.out"; exit 1; }
+done
 
 # The library's own load of such a file, from the benchmarks.
 load_us=$("$bench" --benchmark_filter='^load/ReadDataFile' --benchmark_min_time=0.2 --benchmark_color=false 2>/dev/null |
@@ -56,6 +60,6 @@ load_us=$("$bench" --benchmark_filter='^load/ReadDataFile' --benchmark_min_time=
 load_rate=$(awk -v us="$load_us" 'BEGIN {printf "%d", 1e6 / us}')
 echo "tovra table, $count full data files in one call: $best files/s (best of 3; target >= 10000)"
 echo "tovra table FOLDER, the same $count files as their folder: $folder files/s (target >= 10000)"
-echo "tovra apply of that table unchanged: $apply_rate rows/s, nothing written (target >= 10000)"
+echo "tovra apply of that table unchanged: $apply_rate rows/s, nothing written (best of 3; target >= 10000)"
 echo "library load (tovra_bench load/ReadDataFile): $load_us us a file, $load_rate files/s"
 awk -v t="$best" -v l="$load_rate" 'BEGIN {printf "ratio table / load: %.2f\n", t / l}'

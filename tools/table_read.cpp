@@ -99,80 +99,85 @@ struct LineCells {
     }
 };
 
-void TakeRow(Cells cells, long line, std::vector<tovra::TableRow> &rows) {
-    tovra::TableRow row;
+void TakeRow(Cells cells, long line, tovra::TableRow &row) {
     row.line = line;
+    row.file.clear();
     for (auto &[name, value] : cells) {
         if (name == std::string_view("file")) row.file = value.value_or("");
     }
     row.cells = std::move(cells);
-    rows.push_back(std::move(row));
 }
 
 }  // namespace
 
-bool ReadTable(const std::string &input, std::vector<tovra::TableRow> &rows, std::string *why) {
+TableReader::TableReader(const std::string &bytes)
+    : bytes_(bytes), at_(bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0) {
+    std::size_t start = bytes_.find_first_not_of(" \t\r\n", at_);
+    json_ = start != std::string::npos && bytes_[start] == '{';
+}
+
+bool TableReader::Next(tovra::TableRow &row, std::string *why) {
     why->clear();
-    std::string s = input.compare(0, 3, "\xEF\xBB\xBF") == 0 ? input.substr(3) : input;
-    std::size_t start = s.find_first_not_of(" \t\r\n");
-    if (start != std::string::npos && s[start] == '{') {
-        long line = 0;
-        for (std::size_t at = 0; at < s.size();) {
-            std::size_t end = s.find('\n', at);
-            if (end == std::string::npos) end = s.size();
-            std::string text = s.substr(at, end - at);
-            at = end + 1;
-            ++line;
+    if (json_) {
+        while (at_ < bytes_.size()) {
+            std::size_t end = bytes_.find('\n', at_);
+            if (end == std::string::npos) end = bytes_.size();
+            std::string text = bytes_.substr(at_, end - at_);
+            at_ = end + 1;
+            ++line_;
             if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
             LineCells cells;
             if (!nlohmann::json::sax_parse(text, &cells)) {
-                *why = "line " + std::to_string(line) + ": " + (cells.error.empty() ? "not a JSON object" : cells.error);
+                *why = "line " + std::to_string(line_) + ": " + (cells.error.empty() ? "not a JSON object" : cells.error);
                 return false;
             }
-            TakeRow(std::move(cells.cells), line, rows);
+            TakeRow(std::move(cells.cells), line_, row);
+            return true;
         }
-        return true;
-    }
-    // CSV: the separator is the one the header row uses (a spreadsheet in
-    // a German locale saves ";").
-    std::size_t eol = s.find('\n');
-    std::string header = s.substr(0, eol);
-    char sep = std::count(header.begin(), header.end(), ';') > std::count(header.begin(), header.end(), ',') ? ';' : ',';
-    std::size_t at = 0;
-    long line = 1;
-    std::vector<std::string> names, cells;
-    if (!CsvRecord(s, at, sep, names, line, why)) {
-        if (why->empty()) *why = "an empty table";
         return false;
     }
-    bool hasFile = false;
-    for (const std::string &n : names) hasFile = hasFile || n == "file";
-    if (!hasFile) {
-        *why = "line 1: no column \"file\" names the rows' files";
-        return false;
-    }
-    for (;;) {
-        const long first = line;
-        if (!CsvRecord(s, at, sep, cells, line, why)) break;
-        if (cells.size() == 1 && cells[0].empty()) continue;  // an empty line
-        if (cells.size() > names.size()) {
-            *why = "line " + std::to_string(first) + ": " + std::to_string(cells.size()) + " cells, but " +
-                   std::to_string(names.size()) + " columns";
+    if (!started_) {
+        // CSV: the separator is the one the header row uses (a spreadsheet
+        // in a German locale saves ";").
+        started_ = true;
+        std::size_t eol = bytes_.find('\n', at_);
+        const auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(at_);
+        const auto last = eol == std::string::npos ? bytes_.end() : bytes_.begin() + static_cast<std::ptrdiff_t>(eol);
+        sep_ = std::count(first, last, ';') > std::count(first, last, ',') ? ';' : ',';
+        line_ = 1;
+        if (!CsvRecord(bytes_, at_, sep_, names_, line_, why)) {
+            if (why->empty()) *why = "an empty table";
             return false;
         }
-        Cells row;
-        row.reserve(names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
+        if (std::find(names_.begin(), names_.end(), "file") == names_.end()) {
+            *why = "line 1: no column \"file\" names the rows' files";
+            at_ = bytes_.size();
+            return false;
+        }
+    }
+    for (;;) {
+        const long first = line_;
+        if (!CsvRecord(bytes_, at_, sep_, cells_, line_, why)) return false;
+        if (cells_.size() == 1 && cells_[0].empty()) continue;  // an empty line
+        if (cells_.size() > names_.size()) {
+            *why = "line " + std::to_string(first) + ": " + std::to_string(cells_.size()) + " cells, but " +
+                   std::to_string(names_.size()) + " columns";
+            at_ = bytes_.size();
+            return false;
+        }
+        Cells cells;
+        cells.reserve(names_.size());
+        for (std::size_t i = 0; i < names_.size(); ++i) {
             // Cells missing at the end of a record are empty.
-            if (i < cells.size() && !cells[i].empty()) {
-                row.emplace_back(names[i], std::move(cells[i]));
+            if (i < cells_.size() && !cells_[i].empty()) {
+                cells.emplace_back(names_[i], std::move(cells_[i]));
             } else {
-                row.emplace_back(names[i], std::nullopt);
+                cells.emplace_back(names_[i], std::nullopt);
             }
         }
-        TakeRow(std::move(row), first, rows);
+        TakeRow(std::move(cells), first, row);
+        return true;
     }
-    return why->empty();
 }
 
 }  // namespace tovra_tool

@@ -12,8 +12,23 @@
 namespace tovra_tool {
 
 // The rows of a table in `bytes` (JSON Lines where the first character is
-// "{", else CSV with a header row). False with `why` naming the line.
-bool ReadTable(const std::string &bytes, std::vector<tovra::TableRow> &rows, std::string *why);
+// "{", else CSV with a header row), one at a time.
+class TableReader {
+public:
+    explicit TableReader(const std::string &bytes);
+    // The next row: true; false at the end, or with `why` naming the line
+    // where the table cannot be read on.
+    bool Next(tovra::TableRow &row, std::string *why);
+
+private:
+    const std::string &bytes_;
+    std::size_t at_;
+    long line_ = 0;
+    bool json_ = false;
+    bool started_ = false;
+    char sep_ = ',';
+    std::vector<std::string> names_, cells_;
+};
 
 }  // namespace tovra_tool
 

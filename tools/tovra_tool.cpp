@@ -420,34 +420,52 @@ int RunDiff(const std::vector<std::string> &args, const Options &options) {
     return status;
 }
 
+// The rows of the tables named, one table after another, each read when
+// its turn comes; files are named relative to the table's folder, or --dir.
+class TablesRows : public tovra::RowSource {
+public:
+    TablesRows(const std::vector<std::string> &tables, const std::string &dir) : tables_(tables), dir_(dir) {}
+    bool Next(tovra::TableRow &row, std::string *where, std::string *why) override {
+        for (;;) {
+            if (!reader_) {
+                if (next_ >= tables_.size()) return false;
+                const std::string &table = tables_[next_++];
+                *where = Shown(table);
+                if (!ReadInput(table, bytes_)) {
+                    *why = std::string("cannot read it: ") + std::strerror(errno);
+                    return false;
+                }
+                reader_ = std::make_unique<TableReader>(bytes_);
+                folder_ = dir_;
+                if (folder_.empty() && table != "-") {
+                    std::size_t slash = table.find_last_of("/\\");
+                    folder_ = slash == std::string::npos ? "" : table.substr(0, slash + 1);
+                }
+            }
+            if (reader_->Next(row, why)) {
+                bool absolute = !row.file.empty() && (row.file[0] == '/' || row.file[0] == '\\' ||
+                                                      (row.file.size() > 1 && row.file[1] == ':'));
+                if (!row.file.empty() && !absolute && !folder_.empty()) {
+                    row.file = folder_ + (folder_.back() == '/' || folder_.back() == '\\' ? "" : "/") + row.file;
+                }
+                return true;
+            }
+            if (!why->empty()) return false;
+            reader_.reset();
+        }
+    }
+
+private:
+    const std::vector<std::string> &tables_;
+    std::string dir_, bytes_, folder_;
+    std::size_t next_ = 0;
+    std::unique_ptr<TableReader> reader_;
+};
+
 // apply TABLE...: every row of every table applied to its file; nothing
 // written where anything is refused.
 int RunApply(const std::vector<std::string> &args, const Options &options) {
-    std::vector<tovra::TableRow> rows;
-    for (const std::string &table : args) {
-        std::string bytes, why;
-        if (!ReadInput(table, bytes)) {
-            Error("cannot read " + Shown(table) + ": " + std::strerror(errno));
-            return 1;
-        }
-        std::vector<tovra::TableRow> these;
-        if (!ReadTable(bytes, these, &why)) {
-            std::fprintf(stderr, "%s: error: %s\n", Shown(table).c_str(), why.c_str());
-            return 1;
-        }
-        // Files are named relative to the table's folder, or --dir.
-        std::string dir = options.dir;
-        if (dir.empty() && table != "-") {
-            std::size_t slash = table.find_last_of("/\\");
-            dir = slash == std::string::npos ? "" : table.substr(0, slash + 1);
-        }
-        for (tovra::TableRow &row : these) {
-            bool absolute = !row.file.empty() && (row.file[0] == '/' || row.file[0] == '\\' ||
-                                                  (row.file.size() > 1 && row.file[1] == ':'));
-            if (!row.file.empty() && !absolute && !dir.empty()) row.file = dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + row.file;
-        }
-        rows.insert(rows.end(), std::make_move_iterator(these.begin()), std::make_move_iterator(these.end()));
-    }
+    TablesRows rows(args, options.dir);
     tovra::ApplyOptions how;
     how.dryRun = options.dryRun;
     how.create = options.create;

@@ -265,20 +265,25 @@ std::vector<std::string> Changes(const Record &a, const Record &b, const CodePag
     return out;
 }
 
-ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &options, const CodePage &cp) {
+ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodePage &cp) {
     ApplyReport report;
     auto error = [&](const std::string &where, const std::string &message) {
         report.problems.push_back({where, true, message});
     };
+    // Only what is to be written is kept until every row has been seen.
     struct Planned {
         std::string path;
+        Record after;
+        std::vector<std::string> changes;
         bool exists;
-        Record before, after;
     };
     std::vector<Planned> plan;
+    long unchanged = 0;
     std::map<std::string, long> named;  // path -> line of its row
     auto loaded = std::make_unique<Loaded>();
-    for (const TableRow &row : rows) {
+    TableRow row;
+    std::string where, why;
+    while (rows.Next(row, &where, &why)) {
         const std::string line = "row at line " + std::to_string(row.line);
         if (row.file.empty()) {
             error(line, "no file named in the \"file\" column");
@@ -293,7 +298,8 @@ ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &op
             error(path, "named by two rows (lines " + std::to_string(at->second) + " and " + std::to_string(row.line) + ")");
             continue;
         }
-        Planned p{path, true, {}, {}};
+        bool exists = true;
+        Record before;
         std::vector<Finding> misreads;
         LoadResult r = options.force ? LoadFile(path.c_str(), *loaded) : LoadAndLook(path.c_str(), *loaded, misreads);
         if (r.outcome.end == ReadEnd::CannotOpen && r.error == ENOENT) {
@@ -301,7 +307,7 @@ ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &op
                 error(path, "no such file (--create makes it)");
                 continue;
             }
-            p.exists = false;
+            exists = false;
         } else if (r.outcome.Failed()) {
             error(path, std::string(r.outcome.end == ReadEnd::CannotOpen ? "cannot open it: " : "cannot read it: ") +
                             std::strerror(r.error));
@@ -315,29 +321,46 @@ ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &op
                 error(path, "'tovra check' finds errors in it: data a host loses or misplaces (--force writes it all the same)");
                 continue;
             }
-            p.before = ToRecord(*loaded);
+            before = ToRecord(*loaded);
         }
         std::vector<Problem> problems;
-        p.after = ApplyRow(p.before, row, cp, problems);
+        Record after = ApplyRow(before, row, cp, problems);
         for (const Problem &q : problems) {
             report.problems.push_back({path, q.error, (q.section < 0 ? "" : Place(q.section, q.index) + ": ") + q.message});
         }
-        plan.push_back(std::move(p));
-    }
-    for (const ApplyReport::Said &s : report.problems) report.refused = report.refused || s.error;
-    if (report.refused) return report;
-    for (const Planned &p : plan) {
-        ApplyReport::FileChange change{p.path, Changes(p.before, p.after, cp)};
-        if (change.changes.empty() && p.exists) {
-            ++report.unchanged;  // not written: its bytes and times stay
+        std::vector<std::string> changes = Changes(before, after, cp);
+        if (changes.empty() && exists) {
+            ++unchanged;  // not written: its bytes and times stay
             continue;
         }
+        plan.push_back({std::move(path), std::move(after), std::move(changes), exists});
+    }
+    if (!why.empty()) error(where, why);
+    for (const ApplyReport::Said &s : report.problems) report.refused = report.refused || s.error;
+    if (report.refused) return report;
+    report.unchanged = unchanged;
+    for (Planned &p : plan) {
+        ApplyReport::FileChange change{p.path, std::move(p.changes)};
         if (!options.dryRun) {
             change.written = SaveRecord(p.path.c_str(), p.after, &change.error) == WriteOutcome::Written;
         }
         report.files.push_back(std::move(change));
     }
     return report;
+}
+
+ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &options, const CodePage &cp) {
+    struct Rows : RowSource {
+        const std::vector<TableRow> &rows;
+        std::size_t next = 0;
+        explicit Rows(const std::vector<TableRow> &r) : rows(r) {}
+        bool Next(TableRow &row, std::string *, std::string *) override {
+            if (next >= rows.size()) return false;
+            row = rows[next++];
+            return true;
+        }
+    } source(rows);
+    return ApplyTable(source, options, cp);
 }
 
 }  // namespace tovra

@@ -68,9 +68,21 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
 std::vector<std::string> Changes(const Record &before, const Record &after, const CodePage &cp, double tolerance = 0,
                                  double relative = 0);
 
+// Where a table's rows come from, one at a time: a table is never held
+// whole, only what is to be written.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // The next row into `row`: true; false at the end of the rows, or with
+    // `*why` set where they cannot be read on (`*where`: the table).
+    virtual bool Next(TableRow &row, std::string *where, std::string *why) = 0;
+};
+
 // Applies every row: every file is loaded and every row validated before
-// any file is written; one error anywhere and nothing is written. Files
-// whose data set does not change are not written at all.
+// any file is written; one error anywhere (a table that cannot be read to
+// its end too) and nothing is written. Files whose data set does not
+// change are not written at all.
+ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodePage &cp);
 ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &options, const CodePage &cp);
 
 }  // namespace tovra
