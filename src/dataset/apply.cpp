@@ -132,7 +132,9 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             if (value && !value->empty()) said(true, -1, -1, "the row is marked \"" + *value + "\": it holds no data set");
             continue;
         }
-        Cell *cell = name == std::string_view("KTEIL") ? &kteil : Column(name, &s, &i) ? &cells[s][static_cast<std::size_t>(i)] : nullptr;
+        Cell *cell = name == std::string_view("KTEIL") ? &kteil
+                     : Column(name, &s, &i)             ? &cells[s][static_cast<std::size_t>(i)]
+                                                        : nullptr;
         if (cell == nullptr) {
             said(true, -1, -1, "unknown column \"" + name + "\"");
             continue;
