@@ -66,7 +66,8 @@ LoadResult LoadData(const std::string &name, Loaded &out, const std::string *byt
                     const CodePage *cp) {
     LoadResult result;
     if (bytes != nullptr) {
-        result = tovra::LoadBytes(bytes->data(), bytes->size(), out);
+        result = misreads != nullptr ? tovra::LoadBytesAndLook(*bytes, out, *misreads, cp)
+                                     : tovra::LoadBytes(bytes->data(), bytes->size(), out);
     } else if (name == "-" || IsStream(name)) {
         // Standard input, a FIFO or a device: streamed, within a cap.
         std::FILE *f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
@@ -78,7 +79,7 @@ LoadResult LoadData(const std::string &name, Loaded &out, const std::string *byt
             result.error = error;
         } else {
             StreamSource source(f);
-            result = tovra::LoadFrom(source, out);
+            result = misreads != nullptr ? tovra::LoadAndLookFrom(source, out, *misreads, cp) : tovra::LoadFrom(source, out);
             if (f != stdin) std::fclose(f);
         }
     } else if (misreads != nullptr) {

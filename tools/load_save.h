@@ -49,8 +49,9 @@ using tovra::Validate;
 // learning which slots the file filled; with `bytes`, those are read
 // instead (standard input read before). The library's message, if any, is
 // shown as "NAME: TOVRA: text".
-// With `misreads`, a regular file is looked at as it is (tovra::LoadAndLook,
-// texts in messages decoded with `cp` where given).
+// With `misreads`, the input is looked at as it is (tovra::LoadAndLook and
+// its kin, texts in messages decoded with `cp` where given); a stream is
+// then read to its end.
 LoadResult LoadData(const std::string &name, Loaded &out, const std::string *bytes = nullptr,
                     std::vector<Finding> *misreads = nullptr, const CodePage *cp = nullptr);
 

@@ -146,8 +146,7 @@ int Load(const std::string &name, Loaded &data, const Options &options, const st
          std::string *notWhole = nullptr) {
     // What a host reads otherwise than the file says (a decimal comma, a
     // label that moves the value, a byte order mark): never passed over in
-    // silence. (Standard input, FIFOs and devices are read once: not
-    // looked at.)
+    // silence.
     std::vector<Finding> misread;
     LoadResult r = LoadData(name, data, bytes, options.misreads ? &misread : nullptr,
                             options.encodingGiven ? options.cp : nullptr);

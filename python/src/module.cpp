@@ -151,7 +151,7 @@ LoadResult LoadLooking(const std::string &path, bool isBytes, Loaded &d, std::ve
     if (!isBytes) CheckPath(path);
     LoadResult r;
     ReadInterruptibly([&] {
-        r = isBytes ? tovra::LoadBytes(path.data(), path.size(), d) : tovra::LoadAndLook(path.c_str(), d, misreads, cp);
+        r = isBytes ? tovra::LoadBytesAndLook(path, d, misreads, cp) : tovra::LoadAndLook(path.c_str(), d, misreads, cp);
     });
     return r;
 }

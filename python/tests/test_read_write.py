@@ -8,6 +8,7 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 import warnings
 
@@ -514,3 +515,11 @@ def test_misreads_are_said(tmp_path, lines, said):
     findings = tovra.check(f)
     assert any(x.error and re.search(said.split(": ", 1)[1], x.message) for x in findings)
     assert findings[0].line == 2
+    # The same from a FIFO: read to its end for the look.
+    fifo = tmp_path / "pipe.dat"
+    os.mkfifo(fifo)
+    writer = threading.Thread(target=fifo.write_bytes, args=(f.read_bytes(),))
+    writer.start()
+    with pytest.warns(tovra.MisreadWarning, match=said.replace(r"f\.dat", r"pipe\.dat")):
+        tovra.read(fifo)
+    writer.join()

@@ -586,23 +586,79 @@ bool CheckDataBytes(const std::string &bytes, std::vector<Finding> &findings, st
     return Check(input, findings, why);
 }
 
+namespace {
+
+// Of a stream (standard input, a FIFO, a device) this much is kept for the
+// look; what is longer is no data file a host wrote.
+constexpr std::size_t kMaxStreamLook = 16u << 20;
+
+// The errors check finds in `bytes`, a load's whole input, into `misreads`;
+// none for the bytes the writer makes of what was read.
+void Look(const std::string &bytes, const LoadResult &r, const Loaded &out, std::vector<Finding> &misreads,
+          const CodePage *cp) {
+    if (r.Whole() && bytes == FileBytes(ToRecord(out))) return;
+    std::vector<Finding> findings;
+    std::string why;
+    if (!CheckDataBytes(bytes, findings, &why, cp)) return;
+    for (Finding &f : findings) {
+        if (f.error) misreads.push_back(std::move(f));
+    }
+}
+
+// A stream too long to be kept is said to be so: a look at it cannot vouch for it.
+void TooLongToLook(std::vector<Finding> &misreads) {
+    misreads.push_back({1, true,
+                        "more than " + std::to_string(kMaxStreamLook >> 20) +
+                            " MiB from a stream: not looked at for what a host reads otherwise than it says"});
+}
+
+}  // namespace
+
 LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp) {
     misreads.clear();
     struct stat st;
-    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return LoadFile(path, out);
+    if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return LoadFile(path, out);
+    const bool stream = !S_ISREG(st.st_mode);
     std::string bytes;
     bool kept = false;
-    LoadResult r = LoadFileKeepingBytes(path, out, bytes, static_cast<std::size_t>(kMaxBytes), &kept);
+    LoadResult r =
+        LoadFileKeepingBytes(path, out, bytes, stream ? kMaxStreamLook : static_cast<std::size_t>(kMaxBytes), &kept);
     if (r.outcome.Failed()) return r;
-    // A file as the writer writes it holds nothing a host misreads.
-    if (kept && r.Whole() && bytes == FileBytes(ToRecord(out))) return r;
-    std::vector<Finding> findings;
-    std::string why;
-    if (kept ? CheckDataBytes(bytes, findings, &why, cp) : CheckDataFile(path, findings, &why, cp)) {
-        for (Finding &f : findings) {
-            if (f.error) misreads.push_back(std::move(f));
+    if (kept) {
+        Look(bytes, r, out, misreads, cp);
+    } else if (stream) {
+        TooLongToLook(misreads);
+    } else {
+        // Too large to keep: checked from the file again.
+        std::vector<Finding> findings;
+        std::string why;
+        if (CheckDataFile(path, findings, &why, cp)) {
+            for (Finding &f : findings) {
+                if (f.error) misreads.push_back(std::move(f));
+            }
         }
     }
+    return r;
+}
+
+LoadResult LoadAndLookFrom(ByteSource &stream, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp) {
+    misreads.clear();
+    std::string bytes;
+    bool kept = false;
+    LoadResult r = LoadFromKeepingBytes(stream, out, bytes, kMaxStreamLook, &kept);
+    if (r.outcome.Failed()) return r;
+    if (kept) {
+        Look(bytes, r, out, misreads, cp);
+    } else {
+        TooLongToLook(misreads);
+    }
+    return r;
+}
+
+LoadResult LoadBytesAndLook(const std::string &bytes, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp) {
+    misreads.clear();
+    LoadResult r = LoadBytes(bytes.data(), bytes.size(), out);
+    if (!r.outcome.Failed()) Look(bytes, r, out, misreads, cp);
     return r;
 }
 

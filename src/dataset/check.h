@@ -38,9 +38,14 @@ int CheckStatus(const std::vector<Finding> &findings);
 // Loads `path` as LoadFile does and looks at the file as it is, from the
 // bytes that load read: the errors check finds in it (what a host reads
 // otherwise than the file says) go to `misreads`. A file as the writer
-// writes it holds none and is not checked; FIFOs and devices give their
-// bytes once and are not looked at.
+// writes it holds none and is not checked. A FIFO or a device is read to
+// its end for the look; one that gives more than 16 MiB is not looked at,
+// and says so in `misreads`.
 LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp = nullptr);
+// The same for a stream (standard input), and for bytes in memory.
+LoadResult LoadAndLookFrom(ByteSource &stream, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp = nullptr);
+LoadResult LoadBytesAndLook(const std::string &bytes, Loaded &out, std::vector<Finding> &misreads,
+                            const CodePage *cp = nullptr);
 
 }  // namespace tovra
 

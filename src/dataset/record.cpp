@@ -110,6 +110,17 @@ private:
     bool kept_ = true;
 };
 
+// Reads `source` keeping its bytes; the rest after the reader's stop is
+// read for them too.
+ReadOutcome ReadKeeping(ByteSource &source, Loaded &out, ReaderState &state, ReadObserver &observer, std::string &bytes,
+                        std::size_t keepAtMost, bool *kept) {
+    Recording recording(source, bytes, keepAtMost);
+    ReadOutcome outcome = ReadDataFrom(recording, out.Pointers(), state, &observer);
+    if (!outcome.Failed()) recording.Drain();
+    *kept = recording.kept() && !outcome.Failed();
+    return outcome;
+}
+
 }  // namespace
 
 LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept) {
@@ -119,11 +130,15 @@ LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &byte
         ResetDataSet(out.Pointers());
         FileSource file(path);
         if (!file.IsOpen()) return ReadOutcome{ReadEnd::CannotOpen};
-        Recording recording(file, bytes, keepAtMost);
-        ReadOutcome outcome = ReadDataFrom(recording, out.Pointers(), state, &observer);
-        if (!outcome.Failed()) recording.Drain();
-        *kept = recording.kept() && !outcome.Failed();
-        return outcome;
+        return ReadKeeping(file, out, state, observer, bytes, keepAtMost, kept);
+    });
+}
+
+LoadResult LoadFromKeepingBytes(ByteSource &source, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept) {
+    bytes.clear();
+    *kept = false;
+    return Load(out, [&](ReaderState &state, ReadObserver &observer) {
+        return ReadKeeping(source, out, state, observer, bytes, keepAtMost, kept);
     });
 }
 

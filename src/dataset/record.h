@@ -76,6 +76,9 @@ LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &byte
 // The same for the bytes of a data file in memory, or from any source.
 LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out);
 LoadResult LoadFrom(ByteSource &source, Loaded &out);
+// From any source, keeping its bytes as LoadFileKeepingBytes does (the
+// source is read to its end, or until more than `keepAtMost` have come).
+LoadResult LoadFromKeepingBytes(ByteSource &source, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept);
 
 // The text of a slot of 80 bytes.
 std::string SlotText(const char *slot);

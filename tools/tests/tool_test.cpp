@@ -641,6 +641,11 @@ TEST(Misreads, EveryReadCommandSaysSo) {
         }
         Result r = Tool(dir, "show --strict f.dat");
         EXPECT_EQ(r.status, 2);
+        // A stream too (standard input, a FIFO): read to its end for the look.
+        ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
+        ASSERT_EQ(std::system(("(cat '" + dir.file("f.dat") + "' > '" + dir.file("fifo.dat") + "' &)").c_str()), 0);
+        r = Tool(dir, "show fifo.dat");
+        EXPECT_NE(r.err.find(std::string(c.said).replace(0, 5, "fifo.dat")), std::string::npos) << r.err;
     }
 }
 
