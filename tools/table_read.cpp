@@ -62,14 +62,26 @@ bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std:
 }
 
 // One line of JSON Lines as cells: strings and numbers as their text, null
-// as an empty cell.
+// as an empty cell. A list, as `tovra json` writes a section of several
+// files, is its section's cells: IFELD [7, -12] is IFELD[0] 7, IFELD[1]
+// -12 and the other IFELD cells empty (the list ends there).
 struct LineCells {
     Cells cells;
     std::string name, error;  // the key of the value to come
     int depth = 0;
+    const tovra::SectionInfo *list = nullptr;  // the section of the list being read
+    int index = 0;                              // its next slot
     bool Value(std::optional<std::string> v) {
         if (depth != 1) return Fail("only texts, numbers and null belong in a row");
-        cells.emplace_back(name, std::move(v));
+        if (list == nullptr) {
+            cells.emplace_back(name, std::move(v));
+            return true;
+        }
+        if (index >= list->slots) {
+            return Fail(std::string("more values than the ") + std::to_string(list->slots) + " slots of " + list->name);
+        }
+        if (!v) return Fail(std::string("null in the list ") + list->name + ": a shorter list ends it");
+        cells.emplace_back(std::string(list->name) + "[" + std::to_string(index++) + "]", std::move(v));
         return true;
     }
     bool Fail(const std::string &e) {
@@ -92,8 +104,20 @@ struct LineCells {
         --depth;
         return true;
     }
-    bool start_array(std::size_t) { return Fail("lists are no cells of a row"); }
-    bool end_array() { return true; }
+    bool start_array(std::size_t) {
+        if (depth != 1 || list != nullptr) return Fail("lists in lists are no cells of a row");
+        for (int s = tovra::kIfeld; s < tovra::kSectionCount; ++s) {
+            if (name == tovra::kSections[s].name) list = &tovra::kSections[s];
+        }
+        if (list == nullptr) return Fail("a list for \"" + name + "\": only IFELD, DFELD, CFELD and PFELD are lists");
+        index = 0;
+        return true;
+    }
+    bool end_array() {
+        for (; index < list->slots; ++index) cells.emplace_back(std::string(list->name) + "[" + std::to_string(index) + "]", std::nullopt);
+        list = nullptr;
+        return true;
+    }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &e) {
         return Fail(e.what());
     }

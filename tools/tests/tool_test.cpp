@@ -706,8 +706,15 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         {"more cells than columns", "file,IFELD[0]\r\na.dat,8\r\nb.dat,9,1\r\n", "", 1, "",
          "t.csv: error: line 3: 3 cells, but 2 columns", {}},
         {"no file column", "KTEIL\r\nx\r\n", "", 1, "", "t.csv: error: line 1: no column \"file\"", {}},
-        {"JSON Lines: a list is no cell", "{\"file\":\"a.dat\",\"IFELD[0]\":8}\n{\"file\":\"b.dat\",\"DFELD\":[1]}\n", "", 1,
-         "", "t.csv: error: line 2: lists are no cells of a row", {}},
+        {"JSON Lines as json writes several files: a list up to its end",
+         "{\"file\":\"a.dat\",\"KTEIL\":\"Test\",\"IFELD\":[7],\"DFELD\":[2.5,3]}\n"
+         "{\"file\":\"b.dat\",\"IFELD\":[7,-12],\"CFELD\":[\"abc\"]}\n", "", 0,
+         "a.dat: IFELD[1]: -12 -> (none)\na.dat: DFELD[0]: 1.5 -> 2.5\na.dat: DFELD[1]: (none) -> 3.0\n"
+         "apply: 1 file written, 1 unchanged\n", "", {"a.dat"}},
+        {"JSON Lines: more values than slots", "{\"file\":\"a.dat\",\"IFELD\":[1,2,3,4,5,6]}\n", "", 1, "",
+         "t.csv: error: line 1: more values than the 5 slots of IFELD", {}},
+        {"JSON Lines: a list for one cell", "{\"file\":\"a.dat\",\"IFELD[0]\":8}\n{\"file\":\"b.dat\",\"DFELD[0]\":[1]}\n", "", 1,
+         "", "t.csv: error: line 2: a list for \"DFELD[0]\": only IFELD, DFELD, CFELD and PFELD are lists", {}},
         {"a table that cannot be read", "file,IFELD[0]\r\na.dat,8\r\n", "none.csv", 1, "",
          "none.csv: error: cannot read it: No such file or directory", {}},
         {"END_OF_CFELD refused as in write", "file,CFELD[0]\r\na.dat,END_OF_CFELD \r\n", "", 1, "",
@@ -753,17 +760,24 @@ TEST(Apply, RowsBackIntoTheirFiles) {
 }
 
 // table --excel: UTF-8 with a byte order mark, every text quoted; apply
-// takes it back unchanged.
-TEST(Apply, TheExcelTableComesBackUnchanged) {
+// takes it back unchanged, as it takes what table and json write.
+TEST(Apply, WhatTheToolWritesComesBackUnchanged) {
     TempDir dir;
     WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("full.dat"), Fixture("full.dat"));
     Result r = Tool(dir, "table --excel a.dat");
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("\xEF\xBB\xBF" "file,KTEIL,", 0), 0u);
     EXPECT_NE(r.out.find("\r\n\"a.dat\",\"Test\",7,-12,,,,1.5,"), std::string::npos) << r.out.substr(0, 300);
-    WriteFile(dir.file("t.csv"), r.out);
-    r = Tool(dir, "apply t.csv");
-    EXPECT_EQ(r.out, "apply: 0 files written, 1 unchanged\n");
+    for (const char *made : {"table --excel a.dat full.dat", "table --format jsonl a.dat full.dat", "json a.dat full.dat"}) {
+        SCOPED_TRACE(made);
+        r = Tool(dir, made);
+        ASSERT_EQ(r.status, 0) << r.err;
+        WriteFile(dir.file("t.csv"), r.out);
+        r = Tool(dir, "apply t.csv");
+        EXPECT_EQ(r.out, "apply: 0 files written, 2 unchanged\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // JSON as Python writes it, and reals that change on the way in.
