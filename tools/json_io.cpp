@@ -130,7 +130,7 @@ std::string AcceptPythonNumbers(const std::string &json) {
 }  // namespace
 
 bool ToJson(const Loaded &d, const CodePage &cp, std::string &json, long *badLine, std::string *why,
-            const std::string *file) {
+            const std::string *file, const std::string *status) {
     Record w = tovra::ToRecord(d);
     auto text = [&](const std::string &bytes, long line, std::string &out) {
         std::string utf8;
@@ -168,6 +168,7 @@ bool ToJson(const Loaded &d, const CodePage &cp, std::string &json, long *badLin
     items.clear();
     for (double v : w.pfeld) items.push_back(JsonReal(v));
     members.emplace_back("PFELD", JsonList(items, indent));
+    if (oneLine && status && !status->empty()) members.emplace_back("status", JsonString(*status));
     json = oneLine ? "{" : "{\n";
     for (std::size_t i = 0; i < members.size(); ++i) {
         if (oneLine) {

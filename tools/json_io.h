@@ -17,10 +17,12 @@ std::string JsonString(const std::string &utf8);
 std::string JsonReal(double v);
 
 // The data set as JSON (UTF-8): indented, or on one line with "file"
-// first when `file` is given. False when a text holds a byte that has no
-// character in `cp`; `badLine` then names the line and `why` the byte.
+// first when `file` is given (and last a "status" saying why the file was
+// not taken whole, where `status` is given and not empty, as table marks
+// its rows). False when a text holds a byte that has no character in
+// `cp`; `badLine` then names the line and `why` the byte.
 bool ToJson(const Loaded &data, const CodePage &cp, std::string &json, long *badLine, std::string *why,
-            const std::string *file = nullptr);
+            const std::string *file = nullptr, const std::string *status = nullptr);
 
 // JSON -> data set. False with a message naming the place when the JSON
 // is malformed, has the wrong shape or a text has a character `cp` lacks.

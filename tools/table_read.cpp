@@ -45,8 +45,9 @@ bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std:
         } else if (c == sep) {
             cells.push_back(std::move(cell));
             cell.clear();
-        } else if (c == '\n' || (c == '\r' && at < s.size() && s[at] == '\n')) {
-            if (c == '\r') ++at;
+        } else if (c == '\n' || c == '\r') {
+            // LF, CR LF, or a lone CR (as old Mac programs end lines).
+            if (c == '\r' && at < s.size() && s[at] == '\n') ++at;
             ++line;
             cells.push_back(cell);
             return true;
@@ -71,6 +72,7 @@ struct LineCells {
     int depth = 0;
     const tovra::SectionInfo *list = nullptr;  // the section of the list being read
     int index = 0;                              // its next slot
+    bool listed[tovra::kSectionCount] = {};     // the sections given as lists
     bool Value(std::optional<std::string> v) {
         if (depth != 1) return Fail("only texts, numbers and null belong in a row");
         if (list == nullptr) {
@@ -105,9 +107,13 @@ struct LineCells {
         return true;
     }
     bool start_array(std::size_t) {
+        if (depth == 0) return Fail("not a JSON object");
         if (depth != 1 || list != nullptr) return Fail("lists in lists are no cells of a row");
         for (int s = tovra::kIfeld; s < tovra::kSectionCount; ++s) {
-            if (name == tovra::kSections[s].name) list = &tovra::kSections[s];
+            if (name != tovra::kSections[s].name) continue;
+            if (listed[s]) return Fail("the list " + name + " twice");
+            listed[s] = true;
+            list = &tovra::kSections[s];
         }
         if (list == nullptr) return Fail("a list for \"" + name + "\": only IFELD, DFELD, CFELD and PFELD are lists");
         index = 0;
@@ -164,7 +170,7 @@ bool TableReader::Next(tovra::TableRow &row, std::string *why) {
         // CSV: the separator is the one the header row uses (a spreadsheet
         // in a German locale saves ";").
         started_ = true;
-        std::size_t eol = bytes_.find('\n', at_);
+        std::size_t eol = bytes_.find_first_of("\r\n", at_);
         const auto first = bytes_.begin() + static_cast<std::ptrdiff_t>(at_);
         const auto last = eol == std::string::npos ? bytes_.end() : bytes_.begin() + static_cast<std::ptrdiff_t>(eol);
         sep_ = std::count(first, last, ';') > std::count(first, last, ',') ? ';' : ',';

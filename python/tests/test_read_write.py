@@ -464,8 +464,11 @@ def _wait_for_a_reader(fifo, child, seconds=30):
 
 
 def test_a_read_gives_way_to_ctrl_c(tmp_path):
-    # A FIFO with a writer that writes nothing blocks the read; Ctrl-C
-    # (SIGINT) ends it with KeyboardInterrupt, as in read_table.
+    # A FIFO whose writer keeps it open blocks the read, before any byte or
+    # after a whole data file (the reader waits for the end line's line end,
+    # then the rest is read for the misread look); Ctrl-C (SIGINT) ends it
+    # with KeyboardInterrupt, as in read_table.
+    whole = tovra._file_bytes(tovra.DataSet(ifeld=[1]))
     fifo = tmp_path / "fifo.dat"
     os.mkfifo(fifo)
     # Many files with the FIFO last: it is read by another thread than the
@@ -474,8 +477,10 @@ def test_a_read_gives_way_to_ctrl_c(tmp_path):
     for i in range(300):
         many.append(tmp_path / f"f{i:03d}.dat")
         many[-1].write_bytes(tovra._file_bytes(tovra.DataSet(ifeld=[i])))
-    for call, files in (("tovra.read(sys.argv[1])", [fifo]), ("tovra.read_table(sys.argv[1:])", [fifo]),
-                        ("tovra.read_table(sys.argv[1:])", many + [fifo])):
+    for call, files, written in (("tovra.read(sys.argv[1])", [fifo], b""), ("tovra.read(sys.argv[1])", [fifo], whole),
+                                 ("tovra.read_table(sys.argv[1:])", [fifo], b""),
+                                 ("tovra.read_table(sys.argv[1:])", [fifo], whole),
+                                 ("tovra.read_table(sys.argv[1:])", many + [fifo], b"")):
         code = ("import sys, tovra\n"
                 "print('reading', flush=True)\n"
                 f"try:\n    {call}\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
@@ -484,6 +489,7 @@ def test_a_read_gives_way_to_ctrl_c(tmp_path):
         assert child.stdout.readline() == "reading\n"
         writer = _wait_for_a_reader(fifo, child)
         try:
+            os.write(writer, written)
             time.sleep(0.2)
             child.send_signal(signal.SIGINT)
             try:

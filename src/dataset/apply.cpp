@@ -123,9 +123,14 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
     Cell kteil = nullptr;
     std::vector<Cell> cells[kSectionCount];
     for (int s = kIfeld; s < kSectionCount; ++s) cells[s].assign(static_cast<std::size_t>(kSections[s].slots), nullptr);
+    bool named = false;
     for (const auto &[name, value] : row.cells) {
         int s = 0, i = 0;
-        if (name == std::string_view("file")) continue;
+        if (name == std::string_view("file")) {
+            if (named) said(true, -1, -1, "column \"file\" twice");
+            named = true;
+            continue;
+        }
         if (name == std::string_view("status")) {
             // The mark of a row that tovra table --force took from a file
             // not taken whole: what a host would get, not the file's data.
@@ -281,23 +286,24 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
     };
     std::vector<Planned> plan;
     long unchanged = 0;
-    std::map<std::string, long> named;  // path -> line of its row
+    std::map<std::string, std::string> named;  // path -> where its row stands
     auto loaded = std::make_unique<Loaded>();
     TableRow row;
     std::string where, why;
     while (rows.Next(row, &where, &why)) {
-        const std::string line = "row at line " + std::to_string(row.line);
+        // "t.csv:2" where the source names its table, else "line 2".
+        const std::string line = where.empty() ? "line " + std::to_string(row.line) : where + ":" + std::to_string(row.line);
         if (row.file.empty()) {
-            error(line, "no file named in the \"file\" column");
+            error(where.empty() ? "row at " + line : line, "no file named in the \"file\" column");
             continue;
         }
         std::string path = row.file;
         if (!options.dir.empty() && path[0] != '/' && !(path.size() > 1 && path[1] == ':') && path[0] != '\\') {
             path = options.dir + (options.dir.back() == '/' || options.dir.back() == '\\' ? "" : "/") + path;
         }
-        auto [at, fresh] = named.emplace(path, row.line);
+        auto [at, fresh] = named.emplace(path, line);
         if (!fresh) {
-            error(path, "named by two rows (lines " + std::to_string(at->second) + " and " + std::to_string(row.line) + ")");
+            error(path, "named by two rows (" + at->second + " and " + line + ")");
             continue;
         }
         bool exists = true;

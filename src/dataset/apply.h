@@ -57,8 +57,8 @@ struct ApplyReport {
 // exact value (a spreadsheet keeps 15); a text cell that is the file's
 // text read as a number ("815" for "0815") is the file's text, with a
 // warning. A result that differs from the file's data set is validated as
-// any data set about to be written (one the row leaves as it is is not
-// written, and nothing is said of it).
+// any data set about to be written; one the row leaves as it is is not
+// written, and not validated.
 // Problems of the row as a whole (an unknown column) have section -1.
 Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems);
 
@@ -68,8 +68,8 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
 std::vector<std::string> Changes(const Record &before, const Record &after, const CodePage &cp, double tolerance = 0,
                                  double relative = 0);
 
-// Where a table's rows come from, one at a time: a table is never held
-// whole, only what is to be written.
+// Where a table's rows come from, one at a time: the rows are never held
+// all at once, only the files that are to be written.
 class RowSource {
 public:
     virtual ~RowSource() = default;

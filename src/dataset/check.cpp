@@ -605,11 +605,13 @@ void Look(const std::string &bytes, const LoadResult &r, const Loaded &out, std:
     }
 }
 
-// A stream too long to be kept is said to be so: a look at it cannot vouch for it.
-void TooLongToLook(std::vector<Finding> &misreads) {
+// A stream whose bytes could not all be kept is said not to be looked at:
+// nothing can vouch for it.
+void NotLookedAt(Kept why, std::vector<Finding> &misreads) {
     misreads.push_back({1, true,
-                        "more than " + std::to_string(kMaxStreamLook >> 20) +
-                            " MiB from a stream: not looked at for what a host reads otherwise than it says"});
+                        (why == Kept::TooLong ? "more than " + std::to_string(kMaxStreamLook >> 20) + " MiB from a stream"
+                                              : std::string("a read of the stream failed after the reader's stop")) +
+                            ": not looked at for what a host reads otherwise than it says"});
 }
 
 }  // namespace
@@ -620,16 +622,16 @@ LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misr
     if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return LoadFile(path, out);
     const bool stream = !S_ISREG(st.st_mode);
     std::string bytes;
-    bool kept = false;
+    Kept kept = Kept::ReadFailed;
     LoadResult r =
         LoadFileKeepingBytes(path, out, bytes, stream ? kMaxStreamLook : static_cast<std::size_t>(kMaxBytes), &kept);
     if (r.outcome.Failed()) return r;
-    if (kept) {
+    if (kept == Kept::All) {
         Look(bytes, r, out, misreads, cp);
     } else if (stream) {
-        TooLongToLook(misreads);
+        NotLookedAt(kept, misreads);
     } else {
-        // Too large to keep: checked from the file again.
+        // Too large to keep, or a read failed: checked from the file again.
         std::vector<Finding> findings;
         std::string why;
         if (CheckDataFile(path, findings, &why, cp)) {
@@ -644,13 +646,13 @@ LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misr
 LoadResult LoadAndLookFrom(ByteSource &stream, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp) {
     misreads.clear();
     std::string bytes;
-    bool kept = false;
+    Kept kept = Kept::ReadFailed;
     LoadResult r = LoadFromKeepingBytes(stream, out, bytes, kMaxStreamLook, &kept);
     if (r.outcome.Failed()) return r;
-    if (kept) {
+    if (kept == Kept::All) {
         Look(bytes, r, out, misreads, cp);
     } else {
-        TooLongToLook(misreads);
+        NotLookedAt(kept, misreads);
     }
     return r;
 }

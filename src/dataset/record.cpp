@@ -85,6 +85,7 @@ public:
     Recording(ByteSource &inner, std::string &bytes, std::size_t cap) : inner_(inner), bytes_(bytes), cap_(cap) {}
     long Read(unsigned char *buffer, std::size_t size) override {
         long n = inner_.Read(buffer, size);
+        if (n < 0) failed_ = true;
         if (n > 0 && kept_) {
             if (bytes_.size() + static_cast<std::size_t>(n) > cap_) {
                 kept_ = false;
@@ -95,37 +96,42 @@ public:
         }
         return n;
     }
-    // Reads what the reader left unread, for the bytes.
+    // Reads what the reader left unread, for the bytes; not after a failed
+    // read (an interrupted one too: it is not asked again).
     void Drain() {
         unsigned char block[32768];
-        while (kept_ && Read(block, sizeof block) > 0) {
+        while (kept_ && !failed_ && Read(block, sizeof block) > 0) {
         }
     }
     bool kept() const { return kept_; }
+    bool failed() const { return failed_; }
 
 private:
     ByteSource &inner_;
     std::string &bytes_;
     std::size_t cap_;
     bool kept_ = true;
+    bool failed_ = false;
 };
 
 // Reads `source` keeping its bytes; the rest after the reader's stop is
 // read for them too.
 ReadOutcome ReadKeeping(ByteSource &source, Loaded &out, ReaderState &state, ReadObserver &observer, std::string &bytes,
-                        std::size_t keepAtMost, bool *kept) {
+                        std::size_t keepAtMost, Kept *kept) {
     Recording recording(source, bytes, keepAtMost);
     ReadOutcome outcome = ReadDataFrom(recording, out.Pointers(), state, &observer);
     if (!outcome.Failed()) recording.Drain();
-    *kept = recording.kept() && !outcome.Failed();
+    // A read that failed after the reader's stop leaves the bytes incomplete.
+    *kept = recording.failed() || outcome.Failed() ? Kept::ReadFailed : recording.kept() ? Kept::All : Kept::TooLong;
+    if (*kept != Kept::All) bytes.clear();
     return outcome;
 }
 
 }  // namespace
 
-LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept) {
+LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept) {
     bytes.clear();
-    *kept = false;
+    *kept = Kept::ReadFailed;
     return Load(out, [&](ReaderState &state, ReadObserver &observer) {
         ResetDataSet(out.Pointers());
         FileSource file(path);
@@ -134,9 +140,9 @@ LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &byte
     });
 }
 
-LoadResult LoadFromKeepingBytes(ByteSource &source, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept) {
+LoadResult LoadFromKeepingBytes(ByteSource &source, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept) {
     bytes.clear();
-    *kept = false;
+    *kept = Kept::ReadFailed;
     return Load(out, [&](ReaderState &state, ReadObserver &observer) {
         return ReadKeeping(source, out, state, observer, bytes, keepAtMost, kept);
     });

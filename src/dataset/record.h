@@ -70,15 +70,19 @@ struct LoadResult {
 LoadResult LoadFile(const char *path, Loaded &out);
 // The same, keeping the file's bytes in `bytes` (all of them: what follows
 // the end line too, read under the same lock) for a look at the file as it
-// is; false in `kept` where the file holds more than `keepAtMost` bytes
-// (`bytes` is then empty).
-LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept);
+// is. `kept` says whether they are all there; else `bytes` is empty.
+enum class Kept {
+    All,
+    TooLong,     // more than `keepAtMost` bytes
+    ReadFailed,  // a read failed (or was interrupted), if only after the reader's stop
+};
+LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept);
 // The same for the bytes of a data file in memory, or from any source.
 LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out);
 LoadResult LoadFrom(ByteSource &source, Loaded &out);
 // From any source, keeping its bytes as LoadFileKeepingBytes does (the
 // source is read to its end, or until more than `keepAtMost` have come).
-LoadResult LoadFromKeepingBytes(ByteSource &source, Loaded &out, std::string &bytes, std::size_t keepAtMost, bool *kept);
+LoadResult LoadFromKeepingBytes(ByteSource &source, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept);
 
 // The text of a slot of 80 bytes.
 std::string SlotText(const char *slot);

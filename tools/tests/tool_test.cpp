@@ -697,6 +697,14 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "new.dat: error: no such file (--create makes it)", {}},
         {"--create", "file,IFELD[0]\r\nnew.dat,1\r\n", "--create", 0, "new.dat: IFELD[0]: (none) -> 1\n", "", {"new.dat"}},
         {"an unknown column", "file,DFELD[170]\r\na.dat,1\r\n", "", 1, "", "a.dat: error: unknown column \"DFELD[170]\"", {}},
+        {"two file columns", "{\"file\":\"a.dat\",\"file\":\"b.dat\",\"IFELD[0]\":8}\n", "", 1, "",
+         "b.dat: error: column \"file\" twice", {}},
+        {"lines ended by a lone CR", "file,IFELD[0]\ra.dat,8\r", "", 0, "a.dat: IFELD[0]: 7 -> 8\n", "", {"a.dat"}},
+        {"a list given twice", "{\"file\":\"a.dat\",\"IFELD\":[1],\"IFELD\":[2]}\n", "", 1, "",
+         "t.csv: error: line 1: the list IFELD twice", {}},
+        {"a row without its file", "file,IFELD[0]\r\n,8\r\n", "", 1, "", "t.csv:2: error: no file named", {}},
+        {"a table given twice: its files named by two rows", "file,IFELD[0]\r\na.dat,8\r\n", "t.csv", 1, "",
+         "a.dat: error: named by two rows (t.csv:2 and t.csv:2)", {}},
         {"a file check finds errors in", "file,IFELD[0]\r\nmessy.dat,1\r\n", "", 1, "",
          "messy.dat: error: 'tovra check' finds errors in it", {}},
         {"--force", "file,IFELD[0]\r\nmessy.dat,1\r\n", "--force", 0, "",
@@ -777,6 +785,20 @@ TEST(Apply, WhatTheToolWritesComesBackUnchanged) {
         r = Tool(dir, "apply t.csv");
         EXPECT_EQ(r.out, "apply: 0 files written, 2 unchanged\n");
         EXPECT_EQ(r.err, "");
+    }
+    // What --force took of a file not taken whole is what a host gets, not
+    // the file's data: its row is marked, and never goes back.
+    WriteFile(dir.file("limit.dat"), Fixture("limit.dat"));
+    for (const char *made : {"table --force a.dat limit.dat", "table --force --format jsonl a.dat limit.dat",
+                             "json --force a.dat limit.dat"}) {
+        SCOPED_TRACE(made);
+        r = Tool(dir, made);
+        WriteFile(dir.file("t.csv"), r.out);
+        r = Tool(dir, "apply --force t.csv");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("limit.dat: error: the row is marked \"the reader stopped at line 9"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(ReadFile(dir.file("limit.dat")), Fixture("limit.dat"));
     }
 }
 
