@@ -31,43 +31,37 @@ std::string ReadAvailable(int fd, int timeoutMs) {
 const char kText[] = "\nAbbruch in KK=-9999 wurde MaxAnz=0 \x81" "berschritten";
 const std::string kExpected = "TOVRA:\nAbbruch in KK=-9999 wurde MaxAnz=0 \xC3\xBC" "berschritten\n";
 
+// Without a terminal the message goes to standard error and the call goes
+// on at once; a path in UTF-8 in the text is left as it is.
 TEST(ShowMessage, WithoutTerminalGoesOnAtOnce) {
-    int err[2];
-    ASSERT_EQ(::pipe(err), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setsid();  // no controlling terminal
-        ::dup2(err[1], STDERR_FILENO);
-        tovra::ShowMessage(kText);
-        ::_exit(0);
+    const struct {
+        const char *text;
+        std::string expected;
+    } cases[] = {
+        {kText, kExpected},
+        {"\nKann File \"Pr\xC3\xBC" "fstand.dat\" nicht oeffnen",
+         "TOVRA:\nKann File \"Pr\xC3\xBC" "fstand.dat\" nicht oeffnen\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setsid();  // no controlling terminal
+            ::dup2(err[1], STDERR_FILENO);
+            tovra::ShowMessage(c.text);
+            ::_exit(0);
+        }
+        ::close(err[1]);
+        std::string out = ReadAvailable(err[0], 5000);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_EQ(out, c.expected);
+        ::close(err[0]);
     }
-    ::close(err[1]);
-    std::string out = ReadAvailable(err[0], 5000);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(out, kExpected);
-    ::close(err[0]);
-}
-
-// A path in UTF-8 in the text is left as it is.
-TEST(ShowMessage, AUtf8PathStays) {
-    int err[2];
-    ASSERT_EQ(::pipe(err), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::setsid();
-        ::dup2(err[1], STDERR_FILENO);
-        tovra::ShowMessage("\nKann File \"Pr\xC3\xBC" "fstand.dat\" nicht oeffnen");
-        ::_exit(0);
-    }
-    ::close(err[1]);
-    EXPECT_EQ(ReadAvailable(err[0], 5000), "TOVRA:\nKann File \"Pr\xC3\xBC" "fstand.dat\" nicht oeffnen\n");
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ::close(err[0]);
 }
 
 TEST(ShowMessage, WithTerminalWaitsForEnter) {
