@@ -444,11 +444,7 @@ public:
                 }
             }
             if (reader_->Next(row, why)) {
-                bool absolute = !row.file.empty() && (row.file[0] == '/' || row.file[0] == '\\' ||
-                                                      (row.file.size() > 1 && row.file[1] == ':'));
-                if (!row.file.empty() && !absolute && !folder_.empty()) {
-                    row.file = folder_ + (folder_.back() == '/' || folder_.back() == '\\' ? "" : "/") + row.file;
-                }
+                row.file = tovra::InFolder(folder_, row.file);
                 return true;
             }
             if (!why->empty()) return false;

@@ -272,6 +272,12 @@ std::vector<std::string> Changes(const Record &a, const Record &b, const CodePag
     return out;
 }
 
+std::string InFolder(const std::string &dir, const std::string &file) {
+    const bool absolute = !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
+    if (file.empty() || absolute || dir.empty()) return file;
+    return dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + file;
+}
+
 ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodePage &cp) {
     ApplyReport report;
     auto error = [&](const std::string &where, const std::string &message) {
@@ -297,10 +303,7 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
             error(where.empty() ? "row at " + line : line, "no file named in the \"file\" column");
             continue;
         }
-        std::string path = row.file;
-        if (!options.dir.empty() && path[0] != '/' && !(path.size() > 1 && path[1] == ':') && path[0] != '\\') {
-            path = options.dir + (options.dir.back() == '/' || options.dir.back() == '\\' ? "" : "/") + path;
-        }
+        std::string path = InFolder(options.dir, row.file);
         auto [at, fresh] = named.emplace(path, line);
         if (!fresh) {
             error(path, "named by two rows (" + at->second + " and " + line + ")");

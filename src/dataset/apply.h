@@ -68,6 +68,10 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
 std::vector<std::string> Changes(const Record &before, const Record &after, const CodePage &cp, double tolerance = 0,
                                  double relative = 0);
 
+// A row's file name as a path: in `dir` where it is relative ("C:...",
+// "/..." and "\\..." are not), as it is where `dir` is "".
+std::string InFolder(const std::string &dir, const std::string &file);
+
 // Where a table's rows come from, one at a time: the rows are never held
 // all at once, only the files that are to be written.
 class RowSource {

@@ -592,6 +592,14 @@ namespace {
 // look; what is longer is no data file a host wrote.
 constexpr std::size_t kMaxStreamLook = 16u << 20;
 
+// The errors among `findings`, into `misreads`: what a host reads
+// otherwise than the file says (warnings are for check to tell).
+void KeepErrors(std::vector<Finding> &findings, std::vector<Finding> &misreads) {
+    for (Finding &f : findings) {
+        if (f.error) misreads.push_back(std::move(f));
+    }
+}
+
 // The errors check finds in `bytes`, a load's whole input, into `misreads`;
 // none for the bytes the writer makes of what was read.
 void Look(const std::string &bytes, const LoadResult &r, const Loaded &out, std::vector<Finding> &misreads,
@@ -599,10 +607,7 @@ void Look(const std::string &bytes, const LoadResult &r, const Loaded &out, std:
     if (r.Whole() && bytes == FileBytes(ToRecord(out))) return;
     std::vector<Finding> findings;
     std::string why;
-    if (!CheckDataBytes(bytes, findings, &why, cp)) return;
-    for (Finding &f : findings) {
-        if (f.error) misreads.push_back(std::move(f));
-    }
+    if (CheckDataBytes(bytes, findings, &why, cp)) KeepErrors(findings, misreads);
 }
 
 // A stream whose bytes could not all be kept is said not to be looked at:
@@ -634,11 +639,7 @@ LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misr
         // Too large to keep, or a read failed: checked from the file again.
         std::vector<Finding> findings;
         std::string why;
-        if (CheckDataFile(path, findings, &why, cp)) {
-            for (Finding &f : findings) {
-                if (f.error) misreads.push_back(std::move(f));
-            }
-        }
+        if (CheckDataFile(path, findings, &why, cp)) KeepErrors(findings, misreads);
     }
     return r;
 }
