@@ -293,6 +293,18 @@ TEST_F(WriterTest, MissingDirectoryCannotBeOpened) {
     EXPECT_TRUE(ListDirectory(dir.path()).empty());
 }
 
+// A host that passes no path at all gets what a path that cannot be opened
+// gives: result 1 and the message, from the save and the read alike.
+TEST_F(WriterTest, NoPathIsAFileThatCannotBeOpened) {
+    Data d = ExampleData();
+    EXPECT_EQ(WriteD99999Data(nullptr, d.KTEIL, d.IFELD, d.DFELD, d.CFELD[0], d.PFELD, 0, 0, 0), 1);
+    Data r;
+    std::memset(&r, 0x5a, sizeof r);
+    EXPECT_EQ(ReadD99999Data(nullptr, r.KTEIL, r.IFELD, r.DFELD, r.CFELD[0], r.PFELD), 1);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{OpenWriteMessage(""), "\nKann File \"\" nicht oeffnen"}));
+    EXPECT_TRUE(SameData(r, ResetData(), nullptr));
+}
+
 TEST_F(WriterTest, LongPathInTheMessageInFull) {
     std::string path = dir.file("missing/" + std::string(5000, 'p'));
     EXPECT_EQ(Write(path, ExampleData()), 1);

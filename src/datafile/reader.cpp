@@ -150,6 +150,7 @@ ReadOutcome ReadDataFile(const char *path, const DataPointers &data, ReaderState
                          ReadObserver *observer) {
     // Every reset happens before the file is opened and holds when that fails.
     ResetDataSet(data);
+    if (path == nullptr) return {ReadEnd::CannotOpen};  // no file named: as one that cannot be opened
     FileSource file(path);
     if (!file.IsOpen()) return {ReadEnd::CannotOpen};
     return ReadReset(file, data, state, observer);

@@ -159,6 +159,7 @@ bool WriteDataTo(ByteSink &sink, const ConstDataPointers &data) {
 
 WriteOutcome WriteDataFile(const char *path, const ConstDataPointers &data, int *systemError) {
     if (systemError) *systemError = 0;
+    if (path == nullptr) return WriteOutcome::CannotOpen;  // no file named: as one that cannot be opened
     std::unique_ptr<char[]> file(new (std::nothrow) char[kMaxFileSize]);
     if (!file) return WriteOutcome::CannotWrite;
     BufferSink sink(file.get(), kMaxFileSize);

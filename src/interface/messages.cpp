@@ -14,6 +14,7 @@ Message::~Message() {
 }
 
 void FormatWithPath(Message &message, const char *prefix, const char *path, const char *suffix) {
+    if (path == nullptr) path = "";  // a host that named no file
     std::size_t a = std::strlen(prefix), b = std::strlen(path), c = std::strlen(suffix);
     char *text = static_cast<char *>(gMessageAllocate(a + b + c + 1));
     if (text != nullptr) {

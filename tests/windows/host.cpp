@@ -334,6 +334,17 @@ int main(int argc, char **argv) {
               "buffers reset after a failed open");
     }
     {
+        // No path at all: as a file that cannot be opened, with the usual box.
+        Data r2;
+        long before = boxesClosed;
+        int r = writeByName(nullptr, d.KTEIL, d.IFELD, d.DFELD, d.CFELD[0], d.PFELD, 0, 0, 0);
+        expectBox("write with no path", before, r, 1, "\n kann File \"\" nicht oeffnen");
+        before = boxesClosed;
+        r = readByName(nullptr, r2.KTEIL, r2.IFELD, r2.DFELD, r2.CFELD[0], r2.PFELD);
+        expectBox("read with no path", before, r, 1, "\nKann File \"\" nicht oeffnen");
+        Check(r2.KTEIL[0] == 0 && std::string(r2.CFELD[9]) == "END_OF_CFELD", "buffers reset without a path");
+    }
+    {
         path = work + "\\limit.dat";
         WriteAll(path, "# IFELD\r\nIFELD(  0) 1\r\nIFELD(  1) 2\r\nIFELD(  2) 3\r\nIFELD(  3) 4\r\n"
                        "IFELD(  4) 5\r\nIFELD(  5) 6\r\n# DFELD\r\nDFELD(  0) 9\r\n# END ");
