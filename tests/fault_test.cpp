@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "datafile/journal.h"
+#include "datafile/platform.h"
 #include "support/fake_message.h"
 #include "support/test_util.h"
 
@@ -71,6 +73,8 @@ struct Seam {
     std::map<int, Role> fds;
     std::vector<Event> events;
     mode_t temporaryMode = 0;  // the mode the temporary file was created with
+    std::string temporaryName;  // the name it was created under
+    int unlockedWrites = 0;     // writes to the target while nobody held its exclusive lock
 };
 
 Seam &S() {
@@ -128,15 +132,36 @@ int __wrap_open(const char *path, int flags, ...) {
         va_end(ap);
     }
     Role role = S().recording ? PathRole(path, flags) : kOther;
-    if (role == kTemporary) S().temporaryMode = mode;
+    if (role == kTemporary) {
+        S().temporaryMode = mode;
+        S().temporaryName = std::string(path).substr(S().dir.size() + 1);
+    }
     if (const Mode *m = Hit(kOpen, role)) return Fail(*m);
     int fd = __real_open(path, flags, mode);
     if (fd >= 0 && S().recording) S().fds[fd] = role;
     return fd;
 }
 
+// Whether some open file of the target holds its exclusive lock (the data
+// byte of the lock protocol, taken by in-place writers only).
+bool TargetLockedExclusive() {
+    int fd = __real_open(S().target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock lock;
+    std::memset(&lock, 0, sizeof lock);
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000001;
+    lock.l_len = 1;
+    bool held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_WRLCK;
+    __real_close(fd);
+    return held;
+}
+
 ssize_t __wrap_write(int fd, const void *data, size_t size) {
-    const Mode *m = Hit(kWrite, S().recording ? FdRole(fd) : kOther);
+    Role role = S().recording ? FdRole(fd) : kOther;
+    if ((role == kDirect || role == kProbe) && !TargetLockedExclusive()) ++S().unlockedWrites;
+    const Mode *m = Hit(kWrite, role);
     if (m && *m == kShort && size > 1) return __real_write(fd, data, size / 2);
     if (m && *m != kShort) return Fail(*m);
     if (S().recording && S().allShort && size > 1000) size = 1000;
@@ -213,6 +238,7 @@ int Recorded(const std::string &path, Call call) {
     for (int &c : s.count) c = 0;
     s.fds.clear();
     s.events.clear();
+    s.unlockedWrites = 0;
     ClearMessages();
     s.recording = true;
     int result = call();
@@ -355,9 +381,9 @@ void ExpectOutcome(Outcome expect, int result, const std::string &path, bool had
             EXPECT_EQ(result, 1);
             ASSERT_EQ(Messages().size(), 1u);
             EXPECT_EQ(Messages()[0], WriteFailMessage(path));
+            // With a journal the file may be torn: the journal holds the
+            // new data set.
             std::string got = FileExists(path) ? ReadFile(path) : "(missing)";
-            EXPECT_TRUE(got == oldBytes || newBytes.compare(0, got.size(), got) == 0)
-                << "a part of the new file, or the previous file where nothing was written";
             if (!journal) {
                 EXPECT_TRUE(got == oldBytes || got == newBytes) << "without a journal: the old file or the new";
             }
@@ -714,6 +740,12 @@ TEST_F(FaultTest, TemporaryFileIsPrivateAndShortNamed) {
         S().temporaryMode = 0;
         ASSERT_EQ(SaveUnderFaults(path, BigData()), 0);
         EXPECT_EQ(S().temporaryMode, 0600u) << "created private";
+        // A name nobody can make ahead: 28 random hex digits, new each save.
+        const std::string name = S().temporaryName;
+        EXPECT_EQ(name.size(), 39u);
+        EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 7), 35u) << name;
+        ASSERT_EQ(SaveUnderFaults(path, BigData()), 0);
+        EXPECT_NE(S().temporaryName.substr(7, 28), name.substr(7, 28));
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.want);
@@ -924,7 +956,122 @@ TEST_F(FaultTest, EveryWayIsDurableBeforeItReportsSuccess) {
         Disarm();
         ExpectOutcome(kReplaced, result, path, c.setup != kNew, oldBytes, newBytes, others);
         ExpectDurableOrder(S().events, c.way);
+        EXPECT_EQ(S().unlockedWrites, 0) << "the target is written only under its exclusive lock";
     }
+}
+
+// The journal a writer of `path` that died in the middle of an in-place
+// save would have left in `folder` (by default beside the file), holding
+// `bytes`; `damage` flips one byte of its data set after the checksums.
+void PlantJournal(const std::string &path, const std::string &bytes, bool damage = false, std::string folder = "") {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    tovra::FileIdentity identity;
+    ASSERT_TRUE(tovra::IdentifyFile(fd, &identity));
+    ::close(fd);
+    if (folder.empty()) folder = path.substr(0, path.rfind('/'));
+    unsigned char header[tovra::kJournalHeaderSize];
+    tovra::EncodeJournalHeader(identity, bytes.data(), bytes.size(), header);
+    std::string journal = std::string(reinterpret_cast<char *>(header), sizeof header) + bytes;
+    if (damage) journal[journal.size() / 2] ^= 1;
+    WriteFile(tovra::JournalPath(folder, identity), journal);
+}
+
+std::vector<std::string> Journals(const std::string &folder) {
+    std::vector<std::string> found;
+    for (const std::string &name : ListDirectory(folder))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) found.push_back(name);
+    return found;
+}
+
+// A dead writer's journal (the file has a second hard link, as where
+// in-place saves happen): a reader that may write the file completes the
+// write under the file's exclusive lock and removes the journal; a damaged
+// one is passed over and removed; a save that replaces the file removes it
+// too; it is looked for beside the file itself, never beside a symlink
+// that names the file from another folder.
+TEST_F(FaultTest, DeadWritersJournals) {
+    enum Act { kRead, kReplacingSave, kReadThroughLink };
+    const struct {
+        const char *name;
+        bool damaged;
+        bool besideTheLink;  // the journal in the symlink's folder, not the file's
+        Act act;
+        bool journalData;  // what is read: the journal's data set, else the file's
+    } cases[] = {
+        {"valid: rolled forward by the read", false, false, kRead, true},
+        {"data damaged: passed over", true, false, kRead, false},
+        {"valid: the replacing save removes it", false, false, kReplacingSave, false},
+        {"valid, read through a symlink from another folder", false, false, kReadThroughLink, true},
+        {"beside the symlink only: not the file's", false, true, kReadThroughLink, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir where, elsewhere;
+        std::string path = Prepare(where, true);
+        std::string link = elsewhere.file("link.dat");
+        ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+        if (c.act != kReplacingSave) {
+            ASSERT_EQ(::link(path.c_str(), where.file("second.dat").c_str()), 0);
+        }
+        PlantJournal(path, newBytes, c.damaged, c.besideTheLink ? elsewhere.path() : "");
+        Data got, want;
+        if (c.act == kReplacingSave) {
+            ASSERT_EQ(SaveUnderFaults(path, SmallData()), 0);
+            ASSERT_EQ(Read(path, got), 0);
+            EXPECT_EQ(ReadFile(path), oldBytes) << "the save's data set";
+        } else {
+            ASSERT_EQ(ReadUnderFaults(c.act == kRead ? path : link, got), 0);
+            EXPECT_EQ(ReadFile(path), c.journalData ? newBytes : oldBytes);
+            EXPECT_EQ(S().unlockedWrites, 0) << "rolled forward only under the exclusive lock";
+        }
+        TempDir refs;
+        WriteFile(refs.file("want"), c.journalData ? newBytes : oldBytes);
+        ASSERT_EQ(Read(refs.file("want"), want), 0);
+        EXPECT_TRUE(SameData(got, want, nullptr));
+        EXPECT_TRUE(Messages().empty());
+        EXPECT_TRUE(Journals(where.path()).empty()) << "the file's journal is gone";
+        EXPECT_EQ(Journals(elsewhere.path()).size(), c.besideTheLink ? 1u : 0u) << "another folder's is left alone";
+    }
+}
+
+// An in-place write whose target write is cut short and then fails keeps
+// its journal (the file is torn): readers read the new data set, and the
+// first that may write completes the write. The journal has the target's
+// group and mode (root: a group other than the saver's).
+TEST_F(FaultTest, AnInPlaceWriteCutShortKeepsItsJournal) {
+    TempDir where;
+    std::string path = Prepare(where, true);
+    ASSERT_EQ(::link(path.c_str(), where.file("link").c_str()), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 0, 4300), 0);
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(SaveUnderFaults(path, SmallData()), 0);  // finds the number of the target's write
+    int n = 0, seen = 0;
+    for (const Event &e : S().events) {
+        if (e.call != kWrite) continue;
+        ++seen;
+        if (e.role == kDirect && n == 0) n = seen;
+    }
+    ASSERT_GT(n, 0);
+    WriteFile(path, oldBytes);
+    Disarm();
+    S().faults[kWrite][n] = kShort;
+    S().faults[kWrite][n + 1] = kFailEio;
+    int result = SaveUnderFaults(path, BigData());
+    Disarm();
+    std::vector<std::string> journals = Journals(where.path());
+    ASSERT_EQ(journals.size(), 1u) << "the journal stays";
+    struct stat st;
+    ASSERT_EQ(::stat(where.file(journals[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the target's mode";
+    if (root) {
+        EXPECT_EQ(st.st_gid, 4300u) << "the target's group";
+    }
+    ExpectOutcome(kDirectFailed, result, path, true, oldBytes, newBytes, {"link"});
+    EXPECT_TRUE(Journals(where.path()).empty());
 }
 
 }  // namespace

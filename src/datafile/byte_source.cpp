@@ -31,34 +31,33 @@ FileSource::FileSource(const char *path) {
     if (!lockShared()) return;
 
     // Under the shared lock no in-place save is running: a journal beside
-    // the file is a dead writer's.
+    // the file is a dead writer's, if a writer of the file left it.
     char directory[kPathRoom], journal[kPathRoom];
     if (!FinalDirectory(path, directory, sizeof directory) ||
-        !JournalPath(directory, identity, journal, sizeof journal) || !FileExists(journal))
+        !JournalPath(directory, identity, journal, sizeof journal))
         return;
+    NativeFile j = kNoFile;
+    std::uint64_t size = 0;
+    JournalFind found = FindJournal(journal, directory, file_, identity, &j, &size);
+    if (found == JournalFind::None) return;
+    if (found == JournalFind::Valid) CloseFile(j);
+    // Completed (or an invalid one removed) where this process may write
+    // the file, under the exclusive lock; then looked at again.
     if (locked_) UnlockFile(file_, LockMode::Shared);
     locked_ = false;
     RollForward(path);
-    if (!lockShared() || !FileExists(journal)) return;  // or the write was completed
-
-    // It stays: read its data set, which no save can change while this
-    // reader holds the lock.
-    NativeFile j;
-    if (!OpenForReading(journal, &j)) {
-        failed_ = true;
-        return;
+    if (!lockShared()) return;
+    switch (FindJournal(journal, directory, file_, identity, &j, &size)) {
+        case JournalFind::None:
+        case JournalFind::Invalid: return;  // written before the file was touched: the file is whole
+        case JournalFind::Valid:
+            // It stays: its data set is read, which no save can change
+            // while this reader holds the lock.
+            journal_ = j;
+            journalLeft_ = size;
+            return;
+        case JournalFind::Unreadable: failed_ = true; return;
     }
-    std::uint64_t size = 0;
-    JournalState state = CheckJournal(j, identity, &size);
-    if (state == JournalState::Valid && SeekTo(j, kJournalHeaderSize)) {
-        journal_ = j;
-        journalLeft_ = size;
-        return;
-    }
-    CloseFile(j);
-    // A journal cut short was written before the file was touched: the
-    // file is whole.
-    if (state != JournalState::Invalid) failed_ = true;
 }
 
 FileSource::~FileSource() {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+
+#include "datafile/writer.h"
 
 namespace tovra {
 
@@ -35,27 +38,6 @@ bool ReadExactly(NativeFile file, unsigned char *buffer, std::size_t size) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// The journal's data set, checked, in `bytes`.
-JournalState LoadJournal(const char *path, const FileIdentity &target, std::string *bytes) {
-    NativeFile journal;
-    if (!OpenForReading(path, &journal)) return JournalState::Unreadable;
-    std::uint64_t size = 0;
-    JournalState state = CheckJournal(journal, target, &size);
-    if (state == JournalState::Valid) {
-        try {
-            bytes->resize(static_cast<std::size_t>(size));
-        } catch (const std::bad_alloc &) {
-            state = JournalState::Unreadable;
-        }
-        if (state == JournalState::Valid &&
-            (!SeekTo(journal, kJournalHeaderSize) ||
-             !ReadExactly(journal, reinterpret_cast<unsigned char *>(&(*bytes)[0]), bytes->size())))
-            state = JournalState::Unreadable;
-    }
-    CloseFile(journal);
-    return state;
 }
 
 }  // namespace
@@ -116,11 +98,10 @@ JournalState CheckJournal(NativeFile journal, const FileIdentity &target, std::u
         return JournalState::Invalid;
     // Another file that got the same number (the birth time tells it apart
     // where the system keeps one).
-    const std::uint64_t birth = Get64(header + 32);
-    if (Get64(header + 16) != target.volume || Get64(header + 24) != target.index ||
-        (birth != 0 && target.birth != 0 && birth != target.birth))
+    if (Get64(header + 16) != target.volume || Get64(header + 24) != target.index || Get64(header + 32) != target.birth)
         return JournalState::Invalid;
     const std::uint64_t want = Get64(header + 40);
+    if (want > kMaxFileSize) return JournalState::Invalid;  // no save writes so much
     std::uint64_t left = want, sum = 14695981039346656037ull;
     unsigned char block[4096];
     while (left > 0) {
@@ -141,37 +122,107 @@ bool OverwriteFile(NativeFile file, const char *data, std::size_t size, std::siz
     return SeekTo(file, 0) && WriteAll(file, data, size, written) && SetFileSize(file, size) && FlushFile(file);
 }
 
+namespace {
+
+constexpr std::uint64_t kMaxJournalSize = kJournalHeaderSize + kMaxFileSize;
+
+bool Plausible(const FileFacts &facts) {
+    return facts.identity.regular && facts.links == 1 && facts.size <= kMaxJournalSize;
+}
+
+// Takes a journal out of the way: removed, else (another user's in a
+// sticky directory) cut to nothing, so that it is no longer valid.
+bool TakeAway(const char *journal, const FileIdentity &was) {
+    if (RemoveFile(journal)) return true;
+    NativeFile file;
+    if (OpenNoFollow(journal, true, &file) != OpenResult::Opened) return false;
+    FileFacts facts;
+    bool same = DescribeFile(file, &facts) && facts.identity.volume == was.volume && facts.identity.index == was.index;
+    bool done = same && SetFileSize(file, 0) && FlushFile(file);
+    CloseFile(file);
+    return done;
+}
+
+}  // namespace
+
+JournalFind FindJournal(const char *journal, const char *directory, NativeFile target, const FileIdentity &identity,
+                        NativeFile *file, std::uint64_t *size) {
+    FileFacts named;
+    if (LookAt(journal, &named) != Lookup::Found) return JournalFind::None;
+    // Whose it is, before it is opened: a writer's journal that this
+    // process may not read is not to be mistaken for none.
+    if (!Plausible(named) || !OwnerMayWrite(journal, kNoFile, target, directory)) return JournalFind::None;
+    NativeFile j;
+    switch (OpenNoFollow(journal, false, &j)) {
+        case OpenResult::Opened: break;
+        case OpenResult::Refused: return JournalFind::Unreadable;
+        case OpenResult::Missing:
+        case OpenResult::NotAFile: return JournalFind::None;
+    }
+    // The file opened must be the one looked at, and pass again.
+    FileFacts opened;
+    if (!DescribeFile(j, &opened) || opened.identity.volume != named.identity.volume ||
+        opened.identity.index != named.identity.index || !Plausible(opened) ||
+        !OwnerMayWrite(journal, j, target, directory)) {
+        CloseFile(j);
+        return JournalFind::None;
+    }
+    std::uint64_t bytes = 0;
+    JournalState state = CheckJournal(j, identity, &bytes);
+    if (state == JournalState::Valid && kJournalHeaderSize + bytes == opened.size && SeekTo(j, kJournalHeaderSize)) {
+        *file = j;
+        *size = bytes;
+        return JournalFind::Valid;
+    }
+    CloseFile(j);
+    return state == JournalState::Unreadable ? JournalFind::Unreadable : JournalFind::Invalid;
+}
+
+bool RecoverLocked(NativeFile target, const FileIdentity &identity, const char *directory, const char *journal) {
+    NativeFile j = kNoFile;
+    std::uint64_t size = 0;
+    FileFacts facts;
+    switch (FindJournal(journal, directory, target, identity, &j, &size)) {
+        case JournalFind::None: return true;
+        case JournalFind::Unreadable: return false;
+        case JournalFind::Invalid:
+            // The target is whole; the journal goes where it may.
+            if (LookAt(journal, &facts) == Lookup::Found) TakeAway(journal, facts.identity);
+            return true;
+        case JournalFind::Valid: break;
+    }
+    bool done = false;
+    try {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        std::size_t written = 0;
+        done = ReadExactly(j, reinterpret_cast<unsigned char *>(&bytes[0]), bytes.size()) && DescribeFile(j, &facts) && Reserve(target, bytes.size()) &&
+               OverwriteFile(target, bytes.data(), bytes.size(), &written) && TakeAway(journal, facts.identity);
+    } catch (const std::bad_alloc &) {
+        done = false;
+    }
+    CloseFile(j);
+    return done;
+}
+
 bool RollForward(const char *path) {
     NativeFile file;
     if (!OpenForWriting(path, false, &file)) return false;
     FileIdentity identity;
     char directory[kPathRoom], journal[kPathRoom];
+    FileFacts facts;
     if (!IdentifyFile(file, &identity) || !identity.regular || !FinalDirectory(path, directory, sizeof directory) ||
         !JournalPath(directory, identity, journal, sizeof journal)) {
         CloseFile(file);
         return false;
     }
-    if (!FileExists(journal)) {
+    if (LookAt(journal, &facts) == Lookup::Missing) {
         CloseFile(file);
         return true;
     }
     LockResult lock = LockFile(file, LockMode::Exclusive, LockWaitTimes().repairMs);
     bool done = false;
     if (lock == LockResult::Locked || lock == LockResult::NotSupported) {
-        std::string bytes;
-        std::size_t written = 0;
-        if (!FileExists(journal)) {
-            done = true;  // completed by another meanwhile
-        } else {
-            switch (LoadJournal(journal, identity, &bytes)) {
-                case JournalState::Valid:
-                    done = Reserve(file, bytes.size()) && OverwriteFile(file, bytes.data(), bytes.size(), &written) &&
-                           RemoveFile(journal);
-                    break;
-                case JournalState::Invalid: done = RemoveFile(journal); break;
-                case JournalState::Unreadable: break;
-            }
-        }
+        done = RecoverLocked(file, identity, directory, journal);
         if (lock == LockResult::Locked) UnlockFile(file, LockMode::Exclusive);
     }
     CloseFile(file);

@@ -10,6 +10,15 @@
 // journal's data set, and whoever may write the target completes the
 // write from it ("rolls it forward").
 //
+// A journal is trusted only where a writer of the target could have left
+// it: a regular file (a symlink, FIFO or device at its name is not one;
+// nothing there is opened in a way that follows a link or blocks) with one
+// link, no larger than a journal of the largest data file, owned by a user
+// who may write the target (its owner, root, or one its mode or access
+// list lets write it). Whatever else lies at the name is left alone and the
+// target is read as it is. The checksums below find a journal cut short;
+// they are no defence: the trust rule is.
+//
 // The journal is named after the target's identity, not its name, so that
 // every name of a hard-linked file in the same directory finds it:
 //   .tovra-VVVVVVVVVVVVVVVV-IIIIIIIIIIIIIIII.jnl   (Windows: ~tovra-...)
@@ -18,7 +27,7 @@
 //   volume, index and birth time, the size of the bytes, their FNV-1a
 //   checksum, and the checksum of the header's first 56 bytes.
 // A journal cut short (its writer died while writing it, before the
-// target was touched) or of another file fails the check and is ignored.
+// target was touched) or of another file fails the check and is removed.
 #ifndef TOVRA_DATAFILE_JOURNAL_H
 #define TOVRA_DATAFILE_JOURNAL_H
 
@@ -56,22 +65,44 @@ void EncodeJournalHeader(const FileIdentity &identity, const char *data, std::si
 enum class JournalState {
     Valid,       // complete, for this file
     Invalid,     // cut short, damaged or of another file: to be ignored and removed
-    Unreadable,  // cannot be opened or read by this process
+    Unreadable,  // cannot be read by this process
 };
 // Reads the open journal through once and checks it; allocates nothing.
 // On Valid `*size` is the size of its data set's bytes, which follow the
 // header (the file is left at some position: seek before reading).
 JournalState CheckJournal(NativeFile journal, const FileIdentity &target, std::uint64_t *size);
 
+// What lies at a target's journal name, by the trust rule above.
+enum class JournalFind {
+    None,        // nothing a writer of the target left: the target is as it is
+    Valid,       // a writer's complete journal: the target may be torn
+    Invalid,     // a writer's journal cut short or damaged: the target is whole
+    Unreadable,  // a writer's journal that this process cannot read
+};
+// Looks at `journal`, the journal name of the open file `target` (whose
+// identity is `identity`) in `directory`. On Valid `*file` is the journal,
+// open and placed at its data set's `*size` bytes; the caller closes it.
+// Where nothing lies at the name, one look at the name is all it costs.
+JournalFind FindJournal(const char *journal, const char *directory, NativeFile target, const FileIdentity &identity,
+                        NativeFile *file, std::uint64_t *size);
+
 // Writes `data` over the open file from its start, cuts it to `size` and
 // flushes it; `*written` counts the bytes that reached it.
 bool OverwriteFile(NativeFile file, const char *data, std::size_t size, std::size_t *written);
 
-// Completes a dead writer's in-place write of the file at `path` from its
-// journal, under the file's exclusive lock, and removes the journal; a
-// journal that fails the check is removed. Does nothing where there is no
-// journal. False where a journal stays (the file cannot be written or
-// locked, the journal cannot be read).
+// The one recovery of a dead writer's in-place write, for the reader and
+// the save alike. `target` is open for writing and held under its
+// exclusive lock by the caller. A valid journal is written into the
+// target, which is flushed; then the journal, or an invalid one, is taken
+// away: removed, or where this process may not remove it (another user's
+// in a sticky directory), cut to nothing. False where a writer's journal
+// that a reader would read stays (it cannot be read or taken away, the
+// target cannot be written): a save must not go on then.
+bool RecoverLocked(NativeFile target, const FileIdentity &identity, const char *directory, const char *journal);
+
+// RecoverLocked for the file at `path`: opened for writing and locked
+// here, where this process may. Does nothing where no file lies at the
+// journal's name. False where a writer's journal stays.
 bool RollForward(const char *path);
 
 }  // namespace tovra

@@ -52,6 +52,37 @@ struct FileIdentity {
 };
 bool IdentifyFile(NativeFile file, FileIdentity *identity);
 
+// What a name or an open file is, for the files a save leaves beside its
+// target (journals): identity and type, size and number of hard links.
+struct FileFacts {
+    FileIdentity identity;  // birth time not looked at
+    std::uint64_t size = 0;
+    std::uint32_t links = 0;
+};
+enum class Lookup { Found, Missing, Failed };
+// What `path` names, a symlink itself rather than what it names (a link
+// is not regular). Opens nothing that could block.
+Lookup LookAt(const char *path, FileFacts *facts);
+bool DescribeFile(NativeFile file, FileFacts *facts);
+
+enum class OpenResult {
+    Opened,
+    Missing,   // no such file
+    Refused,   // there, but this process may not open it so
+    NotAFile,  // a symlink, or another thing than a file
+};
+// Opens `path` for reading (with `write`: reading and writing) without
+// following a symlink of its last component and without waiting: a FIFO
+// or device is NotAFile, never opened in a way that blocks.
+OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file);
+
+// Whether the user who owns the file `candidate` (given by its path, or
+// open as `candidateFile` where that is not kNoFile) may write the open
+// file `target`: the target's owner, the system's administrator, or a user
+// the target's mode or access list lets write it, as far as the system
+// can tell (README: what cannot be checked). `directory` holds both.
+bool OwnerMayWrite(const char *candidate, NativeFile candidateFile, NativeFile target, const char *directory);
+
 // --- Locks between readers and in-place writers ---------------------------
 // Advisory on POSIX (open-file-description locks), mandatory on Windows
 // (LockFileEx); either way they lie beyond any data a data file can hold
@@ -84,7 +115,6 @@ bool FinalDirectory(const char *path, char *dir, std::size_t capacity);
 // `dir` and `name` joined into `out` (`capacity` bytes); false when too long.
 bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity);
 std::string JoinPath(const std::string &dir, const std::string &name);
-bool FileExists(const char *path);
 bool RemoveFile(const char *path);
 // Renames `from` over `to` in one step and makes the new name durable.
 bool RenameOver(const char *from, const char *to);
@@ -120,8 +150,9 @@ struct SaveResult {
 SaveResult ResolveTarget(const char *path, SaveTarget &target);
 
 // A new private file beside a target: created for this process alone
-// (POSIX 0600; Windows without sharing) and locked for as long as it is
-// open, under a name that no other live save uses ("NAME_PREFIX...tmp").
+// (POSIX 0600; Windows without sharing) and held for as long as it is
+// open, under a name drawn from the system's random source that nobody
+// can guess ahead (".tovra-" and 28 hex digits, ".tmp"; Windows "~tovra-").
 struct Temporary {
     NativeFile file = kNoFile;
     std::string path;
@@ -146,7 +177,9 @@ bool AdoptTarget(Temporary &temp, const SaveTarget &target);
 // for a new file), set before the flush so that it is durable with it.
 bool SetFinalMode(Temporary &temp, const SaveTarget &target);
 // Gives a journal of the target (a temporary file) the access rules of
-// the target, or keeps it private where it cannot.
+// the target: readable by those who may read the target and nobody else
+// (its group, mode and access list, the target's owner admitted where the
+// journal has another), or private where that cannot be said.
 void SetJournalAccess(Temporary &temp, const SaveTarget &target);
 // Puts the (closed) temporary file in the target's place in one step
 // (retried for a while where the system refuses for a moment), the

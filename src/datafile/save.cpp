@@ -96,10 +96,18 @@ SaveResult WriteJournal(const SaveTarget &target, const FileIdentity &identity, 
     std::size_t written = 0;
     SetJournalAccess(temp, target);
     if (!WriteAll(temp.file, reinterpret_cast<const char *>(header), sizeof header, &written) ||
-        !WriteAll(temp.file, data, size, &written) || !FlushFile(temp.file) || !CloseTemporary(temp) ||
-        !RenameOver(temp.path.c_str(), journal.c_str())) {
+        !WriteAll(temp.file, data, size, &written) || !FlushFile(temp.file) || !CloseTemporary(temp)) {
         error = LastSystemError();
         DiscardTemporary(temp);
+        return Result(SaveStatus::Failed, error);
+    }
+    if (!RenameOver(temp.path.c_str(), journal.c_str())) {
+        error = LastSystemError();
+        DiscardTemporary(temp);
+        // Another user's file at the journal's name that this saver may not
+        // replace (a sticky directory): it is no journal of this file's
+        // writers, readers pass it over, and the save goes on without one.
+        if (ClassifyCreateError(error) == CreateError::NoNewFiles) return Result(SaveStatus::Done, 0);
         return Result(SaveStatus::Failed, error);
     }
     *made = true;
@@ -133,10 +141,15 @@ SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t s
         return result;
     };
 
-    std::string journal;
+    // A dead writer's journal is completed first, under this lock; one
+    // that stays would be read instead of this save's data set.
+    std::string journal = JournalPath(target.directory, identity);
+    FileFacts facts;
+    if (LookAt(journal.c_str(), &facts) != Lookup::Missing &&
+        !RecoverLocked(file, identity, target.directory.c_str(), journal.c_str()))
+        return finish(Result(SaveStatus::Failed, LastSystemError()));
     bool haveJournal = false;
     if (journaled) {
-        journal = JournalPath(target.directory, identity);
         SaveResult made = WriteJournal(target, identity, data, size, journal, &haveJournal);
         if (made.status != SaveStatus::Done) return finish(made);  // the old file untouched
     }
@@ -174,7 +187,8 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
     if (CleanUpDue(target.directory)) RemoveStaleTemporaries(target.directory);
     // A dead writer's in-place write is completed first, so that no reader
     // of the old file is left with a torn one.
-    if (target.exists && FileExists(JournalPath(target.directory, target.identity).c_str()))
+    FileFacts journal;
+    if (target.exists && LookAt(JournalPath(target.directory, target.identity).c_str(), &journal) != Lookup::Missing)
         RollForward(target.path.c_str());
     if (target.linked) return SaveInPlace(target, data, size, true);  // a new file would break the links
 

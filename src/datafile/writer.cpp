@@ -97,14 +97,6 @@ void PutReals(Output &out, const SectionInfo &s, const double *values) {
     }
 }
 
-// The largest file: the head text, every list full, every text of 79
-// characters, every real of the longest text a line holds.
-constexpr std::size_t kLine = 2 + kLabelLength;  // CR LF and a label
-constexpr std::size_t kMaxFileSize =
-    7 + kLine + kMaxText + 4 * (2 + kHeaderLength) + TOVRA_IFELD_COUNT * (kLine + 11) +
-    (TOVRA_DFELD_COUNT + TOVRA_PFELD_COUNT) * (kLine + kMaxLineReal) + TOVRA_CFELD_COUNT * (kLine + kMaxText) +
-    2 + sizeof kEndLine - 1;
-
 // The file in memory.
 class BufferSink final : public ByteSink {
 public:

@@ -11,6 +11,8 @@
 #include <cstddef>
 
 #include "datafile/dataset.h"
+#include "datafile/format.h"
+#include "datafile/numbers.h"
 
 namespace tovra {
 
@@ -19,6 +21,14 @@ enum class WriteOutcome {
     CannotOpen,   // the file could not be opened for writing; nothing changed
     CannotWrite,  // an error after the open; the old file is kept where it can be
 };
+
+// The largest file the writer makes: the head text, every list full, every
+// text of 79 characters, every real of the longest text a line holds.
+constexpr std::size_t kMaxFileLine = 2 + kLabelLength;  // CR LF and a label
+constexpr std::size_t kMaxFileSize =
+    7 + kMaxFileLine + kMaxText + 4 * (2 + kHeaderLength) + TOVRA_IFELD_COUNT * (kMaxFileLine + 11) +
+    (TOVRA_DFELD_COUNT + TOVRA_PFELD_COUNT) * (kMaxFileLine + kMaxLineReal) +
+    TOVRA_CFELD_COUNT * (kMaxFileLine + kMaxText) + 2 + sizeof kEndLine - 1;
 
 // Where the writer's bytes go.
 class ByteSink {

@@ -174,9 +174,57 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
     return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-bool FileExists(const char *path) {
+namespace {
+
+void FactsOf(const struct stat &st, FileFacts *facts) {
+    facts->identity.volume = static_cast<std::uint64_t>(st.st_dev);
+    facts->identity.index = static_cast<std::uint64_t>(st.st_ino);
+    facts->identity.birth = 0;
+    facts->identity.regular = S_ISREG(st.st_mode);
+    facts->size = static_cast<std::uint64_t>(st.st_size);
+    facts->links = static_cast<std::uint32_t>(st.st_nlink);
+}
+
+}  // namespace
+
+Lookup LookAt(const char *path, FileFacts *facts) {
     struct stat st;
-    return ::lstat(path, &st) == 0;
+    if (::lstat(path, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? Lookup::Missing : Lookup::Failed;
+    FactsOf(st, facts);
+    return Lookup::Found;
+}
+
+bool DescribeFile(NativeFile file, FileFacts *facts) {
+    struct stat st;
+    if (::fstat(static_cast<int>(file), &st) != 0) return false;
+    FactsOf(st, facts);
+    return true;
+}
+
+OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
+    int fd;
+    do {
+        fd = ::open(path, (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        switch (errno) {
+            case ENOENT:
+            case ENOTDIR: return OpenResult::Missing;
+            case ELOOP:
+            case ENXIO:
+            case EISDIR:
+            case EWOULDBLOCK: return OpenResult::NotAFile;  // a link, a FIFO or socket, a directory, a lease
+            default: return OpenResult::Refused;
+        }
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        CloseFile(fd);
+        errno = EINVAL;
+        return OpenResult::NotAFile;
+    }
+    *file = fd;
+    return OpenResult::Opened;
 }
 
 bool RemoveFile(const char *path) { return ::unlink(path) == 0 || errno == ENOENT; }

@@ -4,19 +4,20 @@
 // file, the rename, in-place writes, FIFOs and devices, and the clean-up
 // of what killed saves left. The algorithm is datafile/save.cpp.
 //
-// Temporary files are named ".tovra-HOST-PID-COUNT.tmp", of fixed length
-// whatever the target's name.
+// Temporary files are named ".tovra-" and 28 hex digits from the system's
+// random source, ".tmp": of fixed length whatever the target's name, and
+// such that nobody can make a save's names ahead of it.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,8 +32,6 @@ namespace tovra {
 
 namespace {
 
-std::atomic<unsigned long> gTempCounter{0};
-
 // A temporary file this much older than now, and not locked, is a killed
 // save's. The age closes the moment between its creation and its lock.
 constexpr time_t kStaleAfterSeconds = 10;
@@ -45,19 +44,44 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, slash);
 }
 
-std::uint32_t HostHash() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
-    std::uint32_t h = 2166136261u;
-    for (const char *p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    return h;
+// A byte beyond any data that a live save holds locked in its temporary
+// file for as long as the file is open.
+constexpr std::uint64_t kHeldByte = 0x40000000;
+
+// `size` bytes from the kernel's random source.
+bool RandomBytes(unsigned char *out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::getrandom(out + done, size - done, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (done == size) return true;
+    int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    while (done < size) {
+        ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done == size;
 }
 
-std::string TemporaryName(std::uint32_t host, long pid, unsigned long counter) {
-    char name[64];
-    std::snprintf(name, sizeof name, ".tovra-%08x-%010ld-%08lx.tmp", static_cast<unsigned>(host), pid,
-                  counter & 0xFFFFFFFFul);
-    return name;
+// ".tovra-" and 28 random hex digits, ".tmp".
+bool TemporaryName(std::string *name) {
+    unsigned char random[14];
+    if (!RandomBytes(random, sizeof random)) return false;
+    static const char kHex[] = "0123456789abcdef";
+    *name = ".tovra-";
+    for (unsigned char b : random) {
+        *name += kHex[b >> 4];
+        *name += kHex[b & 15];
+    }
+    *name += ".tmp";
+    return true;
 }
 
 bool IsTemporaryName(const char *name) {
@@ -189,16 +213,15 @@ SaveResult ResolveTarget(const char *path, SaveTarget &target) {
 }
 
 int CreateTemporary(const std::string &directory, Temporary &temp) {
-    static const std::uint32_t host = HostHash();
-    const long pid = static_cast<long>(::getpid());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = JoinPath(directory, TemporaryName(host, pid, ++gTempCounter));
-        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EINTR) continue;
-        if (fd < 0 && errno == EEXIST) continue;  // another save's (another PID namespace, machine)
+        std::string name;
+        if (!TemporaryName(&name)) return errno != 0 ? errno : EIO;
+        name = JoinPath(directory, name);
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && (errno == EINTR || errno == EEXIST)) continue;  // a one in 2^112 chance: another name
         if (fd < 0) return errno;
-        // Locked while it exists: the clean-up of other processes leaves it.
-        LockFile(fd, LockMode::Exclusive, 0);
+        // Held while it exists: the clean-up of other processes leaves it.
+        TryLockByte(fd, kHeldByte, true);
         temp.file = fd;
         temp.path = name;
         return 0;
@@ -246,15 +269,6 @@ bool AdoptTarget(Temporary &temp, const SaveTarget &target) {
 bool SetFinalMode(Temporary &temp, const SaveTarget &target) {
     mode_t mode = target.exists ? static_cast<mode_t>(target.mode) : (0666 & ~CurrentUmask());
     return ::fchmod(static_cast<int>(temp.file), mode) == 0;
-}
-
-void SetJournalAccess(Temporary &temp, const SaveTarget &target) {
-    // Whoever may read the target may read its journal, and nobody else:
-    // the group's bits only where the journal has the target's group.
-    const int fd = static_cast<int>(temp.file);
-    bool group = ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(target.group)) == 0;
-    mode_t mode = 0600 | (target.mode & (group ? 066 : 006));
-    if (::fchmod(fd, mode) != 0 || (target.exists && !CopyAttributes(target.path, fd))) ::fchmod(fd, 0600);
 }
 
 bool ReplaceTarget(Temporary &temp, const SaveTarget &target) {
@@ -376,7 +390,7 @@ void RemoveStaleTemporaries(const std::string &directory) {
         // A live save holds its lock; only a file nobody holds is removed,
         // and only while this is still the file of that name.
         struct stat locked, named;
-        if (LockFile(fd, LockMode::Exclusive, 0) == LockResult::Locked && ::fstat(fd, &locked) == 0 &&
+        if (TryLockByte(fd, kHeldByte, true) == ByteLock::Taken && ::fstat(fd, &locked) == 0 &&
             ::fstatat(::dirfd(d), e->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && locked.st_ino == named.st_ino &&
             locked.st_dev == named.st_dev)
             ::unlinkat(::dirfd(d), e->d_name, 0);

@@ -190,7 +190,52 @@ std::string JoinPath(const std::string &dir, const std::string &name) {
     return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
 }
 
-bool FileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool DescribeFile(NativeFile file, FileFacts *facts) {
+    HANDLE h = reinterpret_cast<HANDLE>(file);
+    BY_HANDLE_FILE_INFORMATION info;
+    *facts = FileFacts();
+    if (GetFileType(h) != FILE_TYPE_DISK) return true;  // a pipe or device: not regular
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    facts->identity.volume = info.dwVolumeSerialNumber;
+    facts->identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    facts->identity.regular =
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+    facts->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    facts->links = info.nNumberOfLinks;
+    return true;
+}
+
+Lookup LookAt(const char *path, FileFacts *facts) {
+    // Attributes only, the link itself: opens whatever the name holds
+    // without reading it or following it.
+    HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? Lookup::Missing : Lookup::Failed;
+    }
+    bool ok = DescribeFile(reinterpret_cast<NativeFile>(h), facts);
+    CloseFile(reinterpret_cast<NativeFile>(h));
+    return ok ? Lookup::Found : Lookup::Failed;
+}
+
+OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
+    HANDLE h = CreateFileA(path, GENERIC_READ | (write ? GENERIC_WRITE : 0),
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, NULL);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? OpenResult::Missing : OpenResult::Refused;
+    }
+    FileFacts facts;
+    if (!DescribeFile(reinterpret_cast<NativeFile>(h), &facts) || !facts.identity.regular) {
+        CloseFile(reinterpret_cast<NativeFile>(h));
+        return OpenResult::NotAFile;
+    }
+    *file = reinterpret_cast<NativeFile>(h);
+    return OpenResult::Opened;
+}
+
 
 bool RemoveFile(const char *path) {
     return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;

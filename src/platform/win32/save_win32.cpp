@@ -7,13 +7,14 @@
 // in-place writes, devices and pipes, and the clean-up of what killed
 // saves left. The algorithm is datafile/save.cpp.
 //
-// Temporary files are named "~tovra-HOST-PID-COUNT.tmp", of fixed length
-// whatever the target's name.
+// Temporary files are named "~tovra-" and 28 hex digits from the system's
+// random source, ".tmp": of fixed length whatever the target's name, and
+// such that nobody can make a save's names ahead of it.
 #include <windows.h>
 
 #include <aclapi.h>
+#include <ntsecapi.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,8 +25,6 @@
 namespace tovra {
 
 namespace {
-
-std::atomic<unsigned long> gTempCounter{0};
 
 // A temporary file this much older than now is a killed save's, if it can
 // be deleted at all (a live save holds it open without delete sharing).
@@ -45,20 +44,18 @@ std::string DirectoryOf(const std::string &path) {
     return path.substr(0, sep);
 }
 
-std::uint32_t HostHash() {
-    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD size = sizeof name;
-    if (!GetComputerNameA(name, &size)) name[0] = '\0';
-    std::uint32_t h = 2166136261u;
-    for (const char *p = name; *p; ++p) h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    return h;
-}
-
-std::string TemporaryName(std::uint32_t host, unsigned long pid, unsigned long counter) {
-    char name[64];
-    std::snprintf(name, sizeof name, "~tovra-%08lx-%010lu-%08lx.tmp", static_cast<unsigned long>(host), pid,
-                  counter & 0xFFFFFFFFul);
-    return name;
+// "~tovra-" and 28 hex digits from the system's random source, ".tmp".
+bool TemporaryName(std::string *name) {
+    unsigned char random[14];
+    if (!RtlGenRandom(random, sizeof random)) return false;
+    static const char kHex[] = "0123456789abcdef";
+    *name = "~tovra-";
+    for (unsigned char b : random) {
+        *name += kHex[b >> 4];
+        *name += kHex[b & 15];
+    }
+    *name += ".tmp";
+    return true;
 }
 
 // The path of the file a symlinked target names.
@@ -136,10 +133,11 @@ SaveResult ResolveTarget(const char *path, SaveTarget &target) {
 }
 
 int CreateTemporary(const std::string &directory, Temporary &temp) {
-    static const std::uint32_t host = HostHash();
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
-        std::string name = JoinPath(directory, TemporaryName(host, GetCurrentProcessId(), ++gTempCounter));
+        std::string name;
+        if (!TemporaryName(&name)) return static_cast<int>(GetLastError() != 0 ? GetLastError() : ERROR_GEN_FAILURE);
+        name = JoinPath(directory, name);
         // No sharing: nobody else opens or deletes it while it is open.
         HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, NULL, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, NULL);
