@@ -998,35 +998,40 @@ TEST_F(FaultTest, DeadWritersJournals) {
         bool besideTheLink;  // the journal in the symlink's folder, not the file's
         Act act;
         bool journalData;  // what is read: the journal's data set, else the file's
+        bool shrinks;      // the file holds the larger data set, the journal the smaller
     } cases[] = {
-        {"valid: rolled forward by the read", false, false, kRead, true},
-        {"data damaged: passed over", true, false, kRead, false},
-        {"valid: the replacing save removes it", false, false, kReplacingSave, false},
-        {"valid, read through a symlink from another folder", false, false, kReadThroughLink, true},
-        {"beside the symlink only: not the file's", false, true, kReadThroughLink, false},
+        {"valid: rolled forward by the read", false, false, kRead, true, false},
+        {"valid, smaller than the file: the file is cut to it", false, false, kRead, true, true},
+        {"data damaged: passed over", true, false, kRead, false, false},
+        {"valid: the replacing save removes it", false, false, kReplacingSave, false, false},
+        {"valid, read through a symlink from another folder", false, false, kReadThroughLink, true, false},
+        {"beside the symlink only: not the file's", false, true, kReadThroughLink, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir where, elsewhere;
         std::string path = Prepare(where, true);
+        const std::string fileBytes = c.shrinks ? newBytes : oldBytes, journalBytes = c.shrinks ? oldBytes : newBytes;
+        WriteFile(path, fileBytes);
         std::string link = elsewhere.file("link.dat");
         ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
         if (c.act != kReplacingSave) {
             ASSERT_EQ(::link(path.c_str(), where.file("second.dat").c_str()), 0);
         }
-        PlantJournal(path, newBytes, c.damaged, c.besideTheLink ? elsewhere.path() : "");
+        PlantJournal(path, journalBytes, c.damaged, c.besideTheLink ? elsewhere.path() : "");
         Data got, want;
+        std::string wantBytes = c.journalData ? journalBytes : fileBytes;
         if (c.act == kReplacingSave) {
             ASSERT_EQ(SaveUnderFaults(path, SmallData()), 0);
             ASSERT_EQ(Read(path, got), 0);
-            EXPECT_EQ(ReadFile(path), oldBytes) << "the save's data set";
+            wantBytes = oldBytes;  // the save's data set
         } else {
             ASSERT_EQ(ReadUnderFaults(c.act == kRead ? path : link, got), 0);
-            EXPECT_EQ(ReadFile(path), c.journalData ? newBytes : oldBytes);
             EXPECT_EQ(S().unlockedWrites, 0) << "rolled forward only under the exclusive lock";
         }
+        EXPECT_EQ(ReadFile(path), wantBytes);
         TempDir refs;
-        WriteFile(refs.file("want"), c.journalData ? newBytes : oldBytes);
+        WriteFile(refs.file("want"), wantBytes);
         ASSERT_EQ(Read(refs.file("want"), want), 0);
         EXPECT_TRUE(SameData(got, want, nullptr));
         EXPECT_TRUE(Messages().empty());

@@ -560,6 +560,175 @@ TEST(Safety, LockWaitsAreBounded) {
     tovra::LockWaitTimes() = saved;
 }
 
+// The journal `bytes` would have in a save of the file `path` (a forger's
+// copy of the form, which anyone can make).
+std::string ForgedJournal(const std::string &path, const std::string &bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    tovra::FileIdentity identity;
+    bool known = fd >= 0 && tovra::IdentifyFile(fd, &identity);
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(known);
+    unsigned char header[tovra::kJournalHeaderSize];
+    tovra::EncodeJournalHeader(identity, bytes.data(), bytes.size(), header);
+    return std::string(reinterpret_cast<char *>(header), sizeof header) + bytes;
+}
+
+std::string JournalName(const std::string &path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    tovra::FileIdentity identity;
+    bool known = fd >= 0 && tovra::IdentifyFile(fd, &identity);
+    if (fd >= 0) ::close(fd);
+    EXPECT_TRUE(known);
+    return tovra::JournalPath(path.substr(0, path.rfind('/')), identity);
+}
+
+// Another local user who may create files in the victim's sticky folder,
+// but not write the victim's file, plants something at the name of its
+// journal. The victim (whose file has a second hard link, so that its
+// saves go in place through a journal) still reads its own data set, and
+// saves, within the usual waits; a third user reads the victim's data set;
+// what was planted is left alone.
+TEST(Safety, HostileNeighbours) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    const User alice{4242, 4242, {4242}}, mallory{4244, 4244, {4244}}, carol{4245, 4245, {4245}};
+    enum Plant { kForged, kFifo, kUnreadable, kGarbage, kSparse, kLinkToForged, kHardLinkedForged };
+    const struct {
+        const char *name;
+        Plant plant;
+    } cases[] = {
+        {"a forged journal", kForged},
+        {"a FIFO", kFifo},
+        {"an unreadable file (0600)", kUnreadable},
+        {"a garbage file", kGarbage},
+        {"a sparse journal that claims 1 GiB", kSparse},
+        {"a symlink to a forged journal", kLinkToForged},
+        {"a forged journal with a second link", kHardLinkedForged},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        const std::string path = dir.file("victim.dat");
+        ASSERT_EQ(AsUser(alice,
+                         [&] {
+                             return Write(path, Numbered(1, 1)) == 0 && ::chmod(path.c_str(), 0644) == 0 &&
+                                            ::link(path.c_str(), dir.file("second.dat").c_str()) == 0
+                                        ? 0
+                                        : 1;
+                         }),
+                  0);
+        const std::string journal = JournalName(path);
+        const std::string forged = ForgedJournal(path, BytesOf(Numbered(9, 9)));
+        ASSERT_EQ(AsUser(mallory,
+                         [&] {
+                             bool ok = true;
+                             switch (c.plant) {
+                                 case kForged: WriteFile(journal, forged); break;
+                                 case kFifo: ok = ::mkfifo(journal.c_str(), 0666) == 0; break;
+                                 case kUnreadable:
+                                     WriteFile(journal, forged);
+                                     ok = ::chmod(journal.c_str(), 0600) == 0;
+                                     break;
+                                 case kGarbage: WriteFile(journal, "garbage\n"); break;
+                                 case kSparse: {
+                                     // A header that checks and claims 1 GiB of data.
+                                     std::string header = forged.substr(0, tovra::kJournalHeaderSize);
+                                     for (int i = 0; i < 8; ++i) header[40 + i] = static_cast<char>((1ull << 30) >> (8 * i));
+                                     std::uint64_t sum = tovra::Checksum(header.data(), 56);
+                                     for (int i = 0; i < 8; ++i) header[56 + i] = static_cast<char>(sum >> (8 * i));
+                                     WriteFile(journal, header);
+                                     ok = ::truncate(journal.c_str(), tovra::kJournalHeaderSize + (1ll << 30)) == 0;
+                                     break;
+                                 }
+                                 case kLinkToForged:
+                                     WriteFile(dir.file("forged"), forged);
+                                     ok = ::symlink(dir.file("forged").c_str(), journal.c_str()) == 0;
+                                     break;
+                                 case kHardLinkedForged:
+                                     WriteFile(dir.file("forged"), forged);
+                                     ok = ::link(dir.file("forged").c_str(), journal.c_str()) == 0;
+                                     break;
+                             }
+                             return ok ? 0 : 1;
+                         }),
+                  0);
+        struct stat planted;
+        ASSERT_EQ(::lstat(journal.c_str(), &planted), 0);
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(AsUser(alice,
+                         [&] {
+                             ::alarm(30);  // a read or save that blocks fails the case
+                             ClearMessages();
+                             Data r;
+                             if (Read(path, r) != 0 || !Consistent(r) || r.IFELD[0] != 1 || !Messages().empty())
+                                 return 1;
+                             if (Write(path, Numbered(1, 2)) != 0) return 2;
+                             if (Read(dir.file("second.dat"), r) != 0 || r.IFELD[0] != 1 || r.IFELD[1] != 2) return 3;
+                             return 0;
+                         }),
+                  0)
+            << "1: the read, 2: the save, 3: the read after the save";
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+        EXPECT_EQ(AsUser(carol,
+                         [&] {
+                             Data r;
+                             return Read(path, r) == 0 && r.IFELD[0] == 1 && r.IFELD[1] == 2 ? 0 : 1;
+                         }),
+                  0);
+        EXPECT_EQ(ReadFile(path), BytesOf(Numbered(1, 2)));
+        struct stat after;
+        ASSERT_EQ(::lstat(journal.c_str(), &after), 0) << "left alone";
+        EXPECT_EQ(after.st_ino, planted.st_ino);
+    }
+}
+
+// A colleague whom an access list lets write the owner's private file
+// (0600, u:colleague:rw, a second hard link) is killed in the middle of
+// in-place saves: the journal it leaves is readable by the owner and by
+// nobody the file does not admit, and the owner's every read gives one
+// whole data set.
+TEST(Safety, AColleagueAdmittedByAnAccessListIsKilledMidSave) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as other users";
+    const User owner{4242, 4242, {4242}}, colleague{4243, 4243, {4243}}, stranger{4245, 4245, {4245}};
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string path = dir.file("private.dat");
+    ASSERT_EQ(AsUser(owner, [&] { return Write(path, Numbered(1, 0)) == 0 && ::chmod(path.c_str(), 0600) == 0 ? 0 : 1; }), 0);
+    if (std::system(("setfacl -m u:4243:rw '" + path + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no access lists here";
+    ASSERT_EQ(::link(path.c_str(), dir.file("link.dat").c_str()), 0);
+    std::mt19937 random(5);
+    int journals = 0;
+    for (int round = 0; round < 40; ++round) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            if (!Become(colleague)) ::_exit(100);
+            for (int j = 1;; ++j) Write(path, Numbered(2, j));
+        }
+        ::usleep(2000 + random() % 6000);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        for (const std::string &name : ListDirectory(dir.path())) {
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".jnl") != 0) continue;
+            struct stat st;
+            if (::stat(dir.file(name).c_str(), &st) != 0 || st.st_size == 0) continue;
+            ++journals;
+            EXPECT_EQ(AsUser(stranger, [&] { return ::open(dir.file(name).c_str(), O_RDONLY) < 0 ? 0 : 1; }), 0)
+                << "round " << round << ": a stranger opens the journal";
+        }
+        ASSERT_EQ(AsUser(owner,
+                         [&] {
+                             ClearMessages();
+                             Data r;
+                             return Read(path, r) == 0 && Consistent(r) && Messages().empty() ? 0 : 1;
+                         }),
+                  0)
+            << "round " << round;
+    }
+    std::printf("[          ] %d of 40 kills left a journal\n", journals);
+}
+
 // A save into a FIFO that nobody reads fails at once, instead of waiting
 // for a reader or losing the bytes; one with a reader hands them over.
 TEST(Safety, FifoTargets) {

@@ -126,8 +126,11 @@ namespace {
 
 constexpr std::uint64_t kMaxJournalSize = kJournalHeaderSize + kMaxFileSize;
 
+// An empty file is a journal taken away (TakeAway) that its owner has not
+// removed yet: a journal is never empty, it gets its name only once it is
+// complete and flushed.
 bool Plausible(const FileFacts &facts) {
-    return facts.identity.regular && facts.links == 1 && facts.size <= kMaxJournalSize;
+    return facts.identity.regular && facts.links == 1 && facts.size > 0 && facts.size <= kMaxJournalSize;
 }
 
 // Takes a journal out of the way: removed, else (another user's in a
