@@ -672,6 +672,7 @@ TEST(Safety, HostileNeighbours) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
         EXPECT_EQ(AsUser(carol,
                          [&] {
+                             ::alarm(30);
                              Data r;
                              return Read(path, r) == 0 && r.IFELD[0] == 1 && r.IFELD[1] == 2 ? 0 : 1;
                          }),
