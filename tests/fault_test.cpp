@@ -962,8 +962,11 @@ TEST_F(FaultTest, EveryWayIsDurableBeforeItReportsSuccess) {
 
 // The journal a writer of `path` that died in the middle of an in-place
 // save would have left in `folder` (by default beside the file), holding
-// `bytes`; `damage` flips one byte of its data set after the checksums.
-void PlantJournal(const std::string &path, const std::string &bytes, bool damage = false, std::string folder = "") {
+// `bytes`; `damage` flips one byte of its data set after the checksums;
+// `unborn` writes birth time 0, as a journal of an earlier file under the
+// same number on a system that kept none would have.
+void PlantJournal(const std::string &path, const std::string &bytes, bool damage = false, std::string folder = "",
+                  bool unborn = false) {
     int fd = ::open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     tovra::FileIdentity identity;
@@ -971,7 +974,9 @@ void PlantJournal(const std::string &path, const std::string &bytes, bool damage
     ::close(fd);
     if (folder.empty()) folder = path.substr(0, path.rfind('/'));
     unsigned char header[tovra::kJournalHeaderSize];
-    tovra::EncodeJournalHeader(identity, bytes.data(), bytes.size(), header);
+    tovra::FileIdentity stated = identity;
+    if (unborn) stated.birth = 0;
+    tovra::EncodeJournalHeader(stated, bytes.data(), bytes.size(), header);
     std::string journal = std::string(reinterpret_cast<char *>(header), sizeof header) + bytes;
     if (damage) journal[journal.size() / 2] ^= 1;
     WriteFile(tovra::JournalPath(folder, identity), journal);
@@ -999,13 +1004,15 @@ TEST_F(FaultTest, DeadWritersJournals) {
         Act act;
         bool journalData;  // what is read: the journal's data set, else the file's
         bool shrinks;      // the file holds the larger data set, the journal the smaller
+        bool unborn;       // the header's birth time 0 where the file has one
     } cases[] = {
-        {"valid: rolled forward by the read", false, false, kRead, true, false},
-        {"valid, smaller than the file: the file is cut to it", false, false, kRead, true, true},
-        {"data damaged: passed over", true, false, kRead, false, false},
-        {"valid: the replacing save removes it", false, false, kReplacingSave, false, false},
-        {"valid, read through a symlink from another folder", false, false, kReadThroughLink, true, false},
-        {"beside the symlink only: not the file's", false, true, kReadThroughLink, false, false},
+        {"valid: rolled forward by the read", false, false, kRead, true, false, false},
+        {"valid, smaller than the file: the file is cut to it", false, false, kRead, true, true, false},
+        {"data damaged: passed over", true, false, kRead, false, false, false},
+        {"of another birth: passed over", false, false, kRead, false, false, true},
+        {"valid: the replacing save removes it", false, false, kReplacingSave, false, false, false},
+        {"valid, read through a symlink from another folder", false, false, kReadThroughLink, true, false, false},
+        {"beside the symlink only: not the file's", false, true, kReadThroughLink, false, false, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1018,7 +1025,14 @@ TEST_F(FaultTest, DeadWritersJournals) {
         if (c.act != kReplacingSave) {
             ASSERT_EQ(::link(path.c_str(), where.file("second.dat").c_str()), 0);
         }
-        PlantJournal(path, journalBytes, c.damaged, c.besideTheLink ? elsewhere.path() : "");
+        if (c.unborn) {
+            tovra::FileIdentity identity;
+            int fd = ::open(path.c_str(), O_RDONLY);
+            ASSERT_TRUE(fd >= 0 && tovra::IdentifyFile(fd, &identity));
+            ::close(fd);
+            if (identity.birth == 0) continue;  // the file system keeps no birth times
+        }
+        PlantJournal(path, journalBytes, c.damaged, c.besideTheLink ? elsewhere.path() : "", c.unborn);
         Data got, want;
         std::string wantBytes = c.journalData ? journalBytes : fileBytes;
         if (c.act == kReplacingSave) {

@@ -75,6 +75,24 @@ done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 [ "$(stat -c %h "$hammer")" = 2 ] || { echo "the hard-linked file was replaced, not written in place"; status=1; }
 ls "$run/work" | grep -q tovra- && { echo "in-place saves left a temporary file or journal"; status=1; }
+# The in-place writer killed (kill -9) at random moments: a reader through
+# the other name reads a whole data set and completes the dead writer's
+# write from its journal, which is then gone.
+journals=0
+for round in 1 2 3 4 5 6 7 8 9 10; do
+    (cd "$run" && exec "$wine" tovra_wine_host.exe --hammer TOVRA.dll 'work\linked.dat' 60 2 >/dev/null 2>&1) &
+    writer=$!
+    sleep "1.$((RANDOM % 10))"
+    kill -9 "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
+    journals=$((journals + $(ls "$run/work" | grep -c '\.jnl$' || true)))
+    (cd "$run" && "$wine" tovra_wine_host.exe --hammer TOVRA.dll 'work\shared.dat' 0 0) || status=1
+    if ls "$run/work" | grep -q '\.jnl$'; then
+        echo "round $round: the dead writer's journal stays after a read"
+        status=1
+    fi
+done
+echo "killed in-place saves: $journals of 10 kills left a journal, each completed by the next read"
 # The tool expands wildcards itself (no shell does on Windows) and takes a
 # folder as its data files.
 mkdir -p "$run/runs"
