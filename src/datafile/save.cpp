@@ -179,31 +179,42 @@ SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t s
     return finish(Result(SaveStatus::Done, 0));
 }
 
-SaveResult Save(const char *path, const char *data, std::size_t size) {
-    SaveTarget target;
-    SaveResult resolved = ResolveTarget(path, target);
+// The part of a save that changes no file of the user's: the target
+// resolved, a dead writer's write completed, and the new bytes in a
+// flushed temporary file beside it (or, where the target must be written
+// in place, that decided). `data` must stay alive until the commit.
+SaveResult Stage(const char *path, const char *data, std::size_t size, StagedSave &staged) {
+    staged.data = data;
+    staged.size = size;
+    SaveResult resolved = ResolveTarget(path, staged.target);
     if (resolved.status != SaveStatus::Done) return resolved;
-    if (target.exists && !target.regular) return WriteSpecialFile(target.path.c_str(), data, size);
+    SaveTarget &target = staged.target;
+    if (target.exists && !target.regular) {
+        staged.way = StagedSave::Special;
+        return Result(SaveStatus::Done, 0);
+    }
     if (CleanUpDue(target.directory)) RemoveStaleTemporaries(target.directory);
     // A dead writer's in-place write is completed first, so that no reader
     // of the old file is left with a torn one.
     FileFacts journal;
     if (target.exists && LookAt(JournalPath(target.directory, target.identity).c_str(), &journal) != Lookup::Missing)
         RollForward(target.path.c_str());
-    if (target.linked) return SaveInPlace(target, data, size, true);  // a new file would break the links
+    staged.way = StagedSave::InPlace;
+    staged.journaled = true;
+    if (target.linked) return Result(SaveStatus::Done, 0);  // a new file would break the links
 
-    Temporary temp;
+    Temporary &temp = staged.temp;
     int error = CreateTemporary(target.directory, temp);
     if (error != 0) {
         switch (ClassifyCreateError(error)) {
-            case CreateError::NoNewFiles: return SaveInPlace(target, data, size, false);
+            case CreateError::NoNewFiles: staged.journaled = false; return Result(SaveStatus::Done, 0);
             case CreateError::NoDirectory: return Result(SaveStatus::CannotOpen, error);
             case CreateError::Other: return Result(SaveStatus::Failed, error);  // no space or inodes: keep the old file
         }
     }
     if (target.exists && !AdoptTarget(temp, target)) {
         DiscardTemporary(temp);
-        return SaveInPlace(target, data, size, true);
+        return Result(SaveStatus::Done, 0);
     }
     std::size_t written = 0;
     if (!WriteAll(temp.file, data, size, &written) || !SetFinalMode(temp, target) || !FlushFile(temp.file) ||
@@ -212,11 +223,22 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
         DiscardTemporary(temp);
         return Result(SaveStatus::Failed, error);
     }
-    if (!ReplaceTarget(temp, target)) {
+    staged.way = StagedSave::Replace;
+    return Result(SaveStatus::Done, 0);
+}
+
+SaveResult Commit(StagedSave &staged) {
+    switch (staged.way) {
+        case StagedSave::None: return Result(SaveStatus::Failed, 0);
+        case StagedSave::Special: return WriteSpecialFile(staged.target.path.c_str(), staged.data, staged.size);
+        case StagedSave::InPlace: return SaveInPlace(staged.target, staged.data, staged.size, staged.journaled);
+        case StagedSave::Replace: break;
+    }
+    if (!ReplaceTarget(staged.temp, staged.target)) {
         // Refused (a mount point; on Windows a program holding the target):
         // the target is untouched.
-        DiscardTemporary(temp);
-        return SaveInPlace(target, data, size, true);
+        DiscardTemporary(staged.temp);
+        return SaveInPlace(staged.target, staged.data, staged.size, true);
     }
     return Result(SaveStatus::Done, 0);
 }
@@ -225,10 +247,32 @@ SaveResult Save(const char *path, const char *data, std::size_t size) {
 
 SaveResult SaveBytes(const char *path, const char *data, std::size_t size) {
     try {
-        return Save(path, data, size);
+        StagedSave staged;
+        SaveResult staging = Stage(path, data, size, staged);
+        return staging.status == SaveStatus::Done ? Commit(staged) : staging;
     } catch (const std::bad_alloc &) {
         return Result(SaveStatus::Failed, 0);
     }
 }
+
+SaveResult StageSave(const char *path, const char *data, std::size_t size, StagedSave &staged) {
+    try {
+        return Stage(path, data, size, staged);
+    } catch (const std::bad_alloc &) {
+        return Result(SaveStatus::Failed, 0);
+    }
+}
+
+SaveResult CommitSave(StagedSave &staged) {
+    try {
+        SaveResult result = Commit(staged);
+        staged.way = StagedSave::None;
+        return result;
+    } catch (const std::bad_alloc &) {
+        return Result(SaveStatus::Failed, 0);
+    }
+}
+
+StagedSave::~StagedSave() { DiscardTemporary(temp); }
 
 }  // namespace tovra
