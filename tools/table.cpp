@@ -47,7 +47,7 @@ std::vector<Slot> Slots(const Loaded &d) {
 }  // namespace
 
 std::string TableHeader(bool status) {
-    std::string out = "file,KTEIL";
+    std::string out = "file,version,KTEIL";
     for (int s : {kIfeld, kDfeld, kCfeld, kPfeld}) {
         for (int i = 0; i < kSections[s].slots; ++i) out += "," + Column(s, i);
     }
@@ -79,7 +79,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
     std::string cell;
     if (format != TableFormat::JsonLines) {
         const bool excel = format == TableFormat::Excel;
-        row = CsvCell(file, excel);
+        row = CsvCell(file, excel) + "," + tovra::DataSetVersion(d);
         for (const Slot &s : Slots(d)) {
             row += ',';
             bool shown = s.filled || hostView || s.section == kKteil;
@@ -91,7 +91,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
         row += "\r\n";
         return true;
     }
-    row = "{\"file\":" + JsonString(file);
+    row = "{\"file\":" + JsonString(file) + ",\"version\":\"" + tovra::DataSetVersion(d) + "\"";
     for (const Slot &s : Slots(d)) {
         if (!(s.filled || hostView || s.section == kKteil)) continue;
         const std::string key = s.section == kKteil ? "KTEIL" : Column(s.section, s.index);

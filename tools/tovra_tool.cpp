@@ -68,7 +68,7 @@ enum Option : unsigned {
     kFolders = 64,       // FILE may be a folder: --glob, -r
     kSkipBad = 128,      // --skip-bad
     kBrief = 256,        // -q, --brief (diff)
-    kApply = 512,        // --dir, -n/--dry-run, --create
+    kApply = 512,        // --dir, -n/--dry-run, --create, --anywhere, --overwrite
     kStrict = 1024,      // --strict; the file's misreads are reported
 };
 
@@ -89,6 +89,8 @@ struct Options {
     std::string dir;  // apply: the folder of the files (default: the table's)
     bool dryRun = false;
     bool create = false;
+    bool anywhere = false;   // apply: files outside the table's folder too
+    bool overwrite = false;  // apply: rows whose file changed since the table was made too
     bool misreads = false;  // report what check finds a host reads otherwise than the file says
     bool strict = false;    // and refuse such a file
 };
@@ -444,7 +446,7 @@ public:
                 }
             }
             if (reader_->Next(row, why)) {
-                row.file = tovra::InFolder(folder_, row.file);
+                row.base = folder_;
                 return true;
             }
             if (!why->empty()) return false;
@@ -467,6 +469,8 @@ int RunApply(const std::vector<std::string> &args, const Options &options) {
     how.dryRun = options.dryRun;
     how.create = options.create;
     how.force = options.force;
+    how.anywhere = options.anywhere;
+    how.overwrite = options.overwrite;
     tovra::ApplyReport report = tovra::ApplyTable(rows, how, *options.cp);
     for (const auto &p : report.problems) {
         std::fprintf(stderr, "%s: %s: %s\n", p.file.c_str(), p.error ? "error" : "warning", p.message.c_str());
@@ -480,7 +484,8 @@ int RunApply(const std::vector<std::string> &args, const Options &options) {
     long written = 0;
     for (const auto &f : report.files) {
         if (!options.dryRun && !f.written) {
-            Error("cannot write " + f.path + ": " + std::strerror(f.error));
+            Error(f.tried ? "cannot write " + f.path + ": " + std::strerror(f.error)
+                          : "not written (stopped at the file before): " + f.path);
             status = 1;
             continue;
         }
@@ -618,7 +623,8 @@ const Command kCommands[] = {
      "exit status: 0 all the same, 1 a file differs, 2 trouble\n",
      RunDiff},
     {"apply", 1, -1, kEncoding | kForce | kApply,
-     "usage: tovra apply [-n] [--dir DIR] [--create] [--force] [--encoding NAME] TABLE...\n"
+     "usage: tovra apply [-n] [--dir DIR] [--create] [--force] [--anywhere] [--overwrite]\n"
+     "                   [--encoding NAME] TABLE...\n"
      "\n"
      "Writes each row of TABLE (CSV or JSON Lines as 'tovra table' writes them,\n"
      "JSON Lines as 'tovra json' writes several files, with a list a section,\n"
@@ -629,15 +635,22 @@ const Command kCommands[] = {
      "value after it is refused); integers are whole numbers (3.0 is 3); a real\n"
      "equal to the file's to 15 significant digits keeps the file's exact value;\n"
      "a text cell that is the file's text read as a number (815 for 0815) keeps\n"
-     "the file's text, with a warning. Every row is checked before any file is\n"
-     "written: one refusal, nothing written. A file whose data set does not\n"
-     "change is not written. Prints each changed slot, PATH: SLOT: old -> new.\n"
+     "the file's text, with a warning. Only regular files inside the table's\n"
+     "folder (or DIR) are written, each by one row; a row whose \"version\" (as\n"
+     "'tovra table' writes it) shows that its file changed since is refused.\n"
+     "Every row is checked, and every new file written beside its target,\n"
+     "before any file is replaced: one refusal, nothing written. A file whose\n"
+     "data set does not change is not written. Prints each changed slot,\n"
+     "PATH: SLOT: old -> new.\n"
      "\n"
      "  -n, --dry-run     print what would change, write nothing\n"
      "  --dir DIR         the folder the file names start from\n"
      "  --create          make a file that does not exist\n"
      "  --force           write a file that is not taken whole, or in which\n"
-     "                    'tovra check' finds errors, all the same\n",
+     "                    'tovra check' finds errors, all the same\n"
+     "  --anywhere        write files outside the table's folder too\n"
+     "  --overwrite       apply a row whose file changed since the table was\n"
+     "                    made (undoing that change where the row differs)\n",
      RunApply},
 };
 
@@ -749,6 +762,10 @@ int Main(int argc, char **argv) {
             options.dryRun = true;
         } else if ((o & kApply) && a == "--create") {
             options.create = true;
+        } else if ((o & kApply) && a == "--anywhere") {
+            options.anywhere = true;
+        } else if ((o & kApply) && a == "--overwrite") {
+            options.overwrite = true;
         } else if ((o & kSkipBad) && a == "--skip-bad") {
             options.skipBad = true;
         } else if ((o & kBrief) && (a == "-q" || a == "--brief")) {

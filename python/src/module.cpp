@@ -228,7 +228,7 @@ struct ManyRows {
     ManyRows(const std::vector<std::string> &p, bool host)
         : paths(p), hostView(host), n(p.size()), status(n), dataFile(n), error(n), kk(n), maxAnz(n), stopSection(n),
           filled(n * tovra::kSectionCount), stopLine(n), ints(n * TOVRA_IFELD_COUNT), reals(n * kReals),
-          texts(n * kTexts * tovra::kSlotSize), textLines(n * kTexts), misreads(n) {}
+          texts(n * kTexts * tovra::kSlotSize), textLines(n * kTexts), versions(n * kVersion), misreads(n) {}
 
     const std::vector<std::string> paths;
     const bool hostView;
@@ -240,6 +240,8 @@ struct ManyRows {
     std::vector<double> reals;
     std::vector<char> texts;  // bytes, decoded with the GIL held afterwards
     std::vector<long> textLines;
+    static constexpr std::size_t kVersion = 17;  // "v" and 16 hex digits
+    std::vector<char> versions;                  // each row's DataSetVersion, empty where not read
     std::vector<std::vector<tovra::Finding>> misreads;  // what check finds a host misreads, per row
 
     std::atomic<bool> stop{false};  // a signal gave the reading up
@@ -290,6 +292,10 @@ struct ManyRows {
             std::memcpy(text, d.headText.data(), std::min(d.headText.size(), tovra::kSlotSize - 1));
         }
         std::memcpy(text + tovra::kSlotSize, d.CFELD, sizeof d.CFELD);
+        if (!r.outcome.Failed()) {
+            const std::string version = tovra::DataSetVersion(d);
+            std::memcpy(versions.data() + row * kVersion, version.data(), std::min(version.size(), kVersion));
+        }
         textLines[row * kTexts] = d.line[tovra::kKteil][0];
         for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) textLines[row * kTexts + 1 + i] = d.line[tovra::kCfeld][i];
     }
@@ -438,6 +444,14 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
     result["ints"] = array(rows->ints, {count, static_cast<py::ssize_t>(TOVRA_IFELD_COUNT)});
     result["reals"] = array(rows->reals, {count, static_cast<py::ssize_t>(kReals)});
     result["texts"] = columns;
+    py::list versions(rowsCount);
+    for (std::size_t row = 0; row < n; ++row) {
+        const char *v = rows->versions.data() + row * ManyRows::kVersion;
+        PyObject *cell = v[0] == 'v' ? PyUnicode_FromStringAndSize(v, ManyRows::kVersion) : NewRef(Py_None);
+        if (cell == nullptr) throw py::error_already_set();
+        PyList_SET_ITEM(versions.ptr(), static_cast<Py_ssize_t>(row), cell);
+    }
+    result["versions"] = versions;
     result["bad"] = bad;
     py::list misread;
     for (std::size_t row = 0; row < n; ++row) {
@@ -497,18 +511,21 @@ py::bytes FormatBytes(const std::string &head, const std::vector<std::int32_t> &
 // write_table's work: the rows as (file, line, [(column, text or None)]),
 // applied by the data-set layer as `tovra apply` applies a table. Returns
 // a dict: "problems" [(file, error, message)], "refused", "files" [(path,
-// [change], written, errno)], "unchanged".
+// [change], written, errno, tried)], "unchanged".
 using Row = std::tuple<std::string, long, std::vector<std::pair<std::string, std::optional<std::string>>>>;
 py::dict ApplyTable(const std::vector<Row> &rows, const std::string &dir, bool dryRun, bool create, bool force,
-                    const std::string &codePage) {
+                    const std::string &codePage, bool anywhere, bool overwrite, const std::string &within) {
     const tovra::CodePage &cp = CodePageNamed(codePage);
     std::vector<tovra::TableRow> table;
-    for (const Row &r : rows) table.push_back({std::get<0>(r), std::get<1>(r), std::get<2>(r)});
+    for (const Row &r : rows) table.push_back({std::get<0>(r), std::get<1>(r), std::get<2>(r), std::string()});
     tovra::ApplyOptions options;
     options.dir = dir;
     options.dryRun = dryRun;
     options.create = create;
     options.force = force;
+    options.anywhere = anywhere;
+    options.overwrite = overwrite;
+    options.within = within;
     tovra::ApplyReport report;
     {
         py::gil_scoped_release release;
@@ -516,7 +533,7 @@ py::dict ApplyTable(const std::vector<Row> &rows, const std::string &dir, bool d
     }
     py::list problems, files;
     for (const auto &p : report.problems) problems.append(py::make_tuple(p.file, p.error, p.message));
-    for (const auto &f : report.files) files.append(py::make_tuple(f.path, f.changes, f.written, f.error));
+    for (const auto &f : report.files) files.append(py::make_tuple(f.path, f.changes, f.written, f.error, f.tried));
     py::dict out;
     out["problems"] = problems;
     out["refused"] = report.refused;
@@ -566,7 +583,8 @@ PYBIND11_MODULE(_core, m) {
     m.def("real_text", &tovra::RealText, py::arg("value"));
     m.def("check", &Check, py::arg("path"), py::arg("code_page") = py::none());
     m.def("apply_table", &ApplyTable, py::arg("rows"), py::arg("dir"), py::arg("dry_run"), py::arg("create"),
-          py::arg("force"), py::arg("code_page"));
+          py::arg("force"), py::arg("code_page"), py::arg("anywhere") = false, py::arg("overwrite") = false,
+          py::arg("within") = "");
     m.def("match_name", [](const std::string &pattern, const std::string &name) {
         return tovra::MatchName(pattern, name, false);
     }, py::arg("pattern"), py::arg("name"));

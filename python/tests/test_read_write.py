@@ -406,7 +406,7 @@ print(results[0].{attribute})
 
 @pytest.mark.parametrize("call, attribute, expected", [
     ("read(fifo)", "kteil", "through a pipe"),
-    ("read_table([fifo])", "iloc[0, 1]", "5"),
+    ("read_table([fifo])", "iloc[0, 2]", "5"),
 ])
 def test_gil_released_while_reading(tmp_path, call, attribute, expected):
     # A read blocked in the open of a FIFO must leave the interpreter free:

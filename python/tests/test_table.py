@@ -17,9 +17,9 @@ import pytest
 import tovra
 from conftest import TOOL, fixture_path, needs_tool, run_tool, write_lines
 
-COLUMNS = (["KTEIL"] + [f"IFELD[{i}]" for i in range(5)] + [f"DFELD[{i}]" for i in range(170)]
+COLUMNS = (["version", "KTEIL"] + [f"IFELD[{i}]" for i in range(5)] + [f"DFELD[{i}]" for i in range(170)]
            + [f"CFELD[{i}]" for i in range(10)] + [f"PFELD[{i}]" for i in range(15)])
-TEXTS = ["KTEIL"] + [f"CFELD[{i}]" for i in range(10)]
+TEXTS = ["version", "KTEIL"] + [f"CFELD[{i}]" for i in range(10)]
 
 
 def random_data_set(rng):

@@ -616,7 +616,8 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
     recursive=True those of its subfolders too, each folder once), a glob
     pattern ("runs/**/*.dat"), or an iterable of paths. The index is the
     file path (named "file"); the columns are those of `tovra table`:
-    KTEIL, IFELD[0]..IFELD[4] (Int64), DFELD[0]..DFELD[169] (float64),
+    version (a mark of the data set the file held when it was read, by
+    which write_table tells a later save of the file from an edit), KTEIL, IFELD[0]..IFELD[4] (Int64), DFELD[0]..DFELD[169] (float64),
     CFELD[0]..CFELD[9] (string), PFELD[0]..PFELD[14] (float64). Slots the
     file did not fill are <NA> (NaN for reals), and KTEIL is <NA> without a
     head-text line; with host_view=True they hold what a host gets (0,
@@ -696,7 +697,8 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
         texts = [[t for t, k in zip(column, keep) if k] for column in texts]
     text_dtype = "string" if cp is not None else object
 
-    data = {"KTEIL": pd.array(texts[0], dtype=text_dtype)}
+    versions = [v for v, k in zip(r["versions"], keep) if k] if failed else r["versions"]
+    data = {"version": pd.array(versions, dtype="string"), "KTEIL": pd.array(texts[0], dtype=text_dtype)}
     for i in range(IFELD_SLOTS):
         values = ints[:, i].copy()
         mask = np.zeros(len(values), dtype=bool) if host_view else filled[:, 1] <= i
@@ -711,6 +713,10 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
     frame = pd.concat([pd.DataFrame(data), dfeld, pd.DataFrame(cfeld), pfeld], axis=1)
     frame.index = index
     frame.attrs["skipped"] = skipped
+    # The folder the rows' files lie in: write_table writes there, and
+    # nowhere else, unless told.
+    if len(index):
+        frame.attrs["folder"] = os.path.commonpath([os.path.dirname(os.path.abspath(n)) for n in index])
     return frame
 
 
@@ -731,7 +737,8 @@ def _cell(place, v):
     raise TypeError(f"{place}: a number or a text is expected, not {type(v).__name__}")
 
 
-def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encoding="cp1252"):
+def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encoding="cp1252", anywhere=False,
+                overwrite=False):
     """Writes the rows of a DataFrame shaped as read_table gives it back into
     their files, as `tovra apply` does with a table: the index (or a column
     "file") names each row's file (relative to `dir` where given). Columns
@@ -744,13 +751,24 @@ def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encod
     read as a number ("815" for "0815") keeps the file's text, with a
     warning.
 
-    Every row is checked before any file is written: tovra.Error lists
-    every problem and nothing is written. A file that does not exist is
-    refused unless create=True; a file not taken whole, or in which `tovra
-    check` finds errors, unless force=True. Files whose data set does not
-    change are not written at all. Returns {path: ["SLOT: old -> new",
-    ...]} for the files written (with dry_run=True: that would be).
-    A failed save raises OSError with the path.
+    Only regular files inside `dir` are written, links followed, unless
+    anywhere=True; each file by one row. Without `dir`, names start from
+    the current folder and the files are kept to the folder read_table
+    read them from (df.attrs["folder"]), else to the current folder.
+    A row whose "version" column (as read_table gives it) shows that its
+    file changed since it was read is refused unless overwrite=True, so
+    that a save made in between (a host's) is not undone.
+
+    Every row is checked, and every new file written beside its target,
+    before any file is replaced: tovra.Error lists every problem and
+    nothing is written. A file that does not exist is refused unless
+    create=True; a file not taken whole unless force=True; a file in which
+    `tovra check` finds errors unless force=True or its row changes
+    nothing. Files whose data set does not change are not written at all.
+    Returns {path: ["SLOT: old -> new", ...]} for the files written (with
+    dry_run=True: that would be). A save that fails when the new files are
+    put in place raises OSError with the path; the files before it in the
+    table are written, it and those after it are not.
     """
     cp = _code_page(encoding)
     if cp is None:
@@ -766,17 +784,19 @@ def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encod
     for pos, (file, values) in enumerate(zip(files, df[columns].itertuples(index=False, name=None))):
         name = os.fsdecode(file) if isinstance(file, (str, bytes, os.PathLike)) else ""
         rows.append((name, pos + 1, [(str(c), _cell(f"{name}: {c}", v)) for c, v in zip(columns, values)]))
-    report = _core.apply_table(rows, os.fsdecode(dir) if dir is not None else "", dry_run, create, force, cp)
+    within = "" if dir is not None else os.fsdecode(df.attrs.get("folder", ""))
+    report = _core.apply_table(rows, os.fsdecode(dir) if dir is not None else "", dry_run, create, force, cp,
+                               anywhere, overwrite, within)
     for file, error, message in report["problems"]:
         if not error:
             warnings.warn(f"{file}: {message}", stacklevel=2)
     errors = [f"{file}: {message}" for file, error, message in report["problems"] if error]
     if errors:
         raise Error("\n".join(errors), errors)
-    for path, _, written, err in report["files"]:
-        if not dry_run and not written:
+    for path, _, written, err, tried in report["files"]:
+        if not dry_run and not written and tried:
             raise _os_error(err, path)
-    return {path: changes for path, changes, _, _ in report["files"]}
+    return {path: changes for path, changes, _, _, _ in report["files"]}
 
 
 def _concat(parts, np):
@@ -785,6 +805,8 @@ def _concat(parts, np):
     for key in parts[0]:
         if key == "texts":
             out[key] = [sum((p[key][c] for p in parts), []) for c in range(1 + CFELD_SLOTS)]
+        elif key == "versions":
+            out[key] = sum((p[key] for p in parts), [])
         elif key in ("bad", "misreads"):  # lists of (row, ...)
             out[key], offset = [], 0
             for p in parts:

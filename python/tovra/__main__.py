@@ -65,7 +65,7 @@ def table_main(argv):
 
 
 def apply_main(argv):
-    """python3 -m tovra apply [-n] [--dir DIR] [--create] [--force] [--encoding NAME] FILE.xlsx
+    """python3 -m tovra apply [-n] [--dir DIR] [--create] [--force] [--anywhere] [--overwrite] [--encoding NAME] FILE.xlsx
 
     Each row of a spreadsheet as `table --xlsx` writes it (edited) back into
     its file, by the rules of tovra.write_table (those of `tovra apply`)."""
@@ -74,6 +74,8 @@ def apply_main(argv):
     parser.add_argument("--dir", help="the folder the file names start from (default: the spreadsheet's)")
     parser.add_argument("--create", action="store_true", help="make a file that does not exist")
     parser.add_argument("--force", action="store_true", help="write files not taken whole or with check errors")
+    parser.add_argument("--anywhere", action="store_true", help="write files outside the spreadsheet's folder too")
+    parser.add_argument("--overwrite", action="store_true", help="apply rows whose file changed since the table was made")
     parser.add_argument("--encoding", default="cp1252", help="code page of the texts (cp1252)")
     parser.add_argument("table", metavar="FILE.xlsx")
     args = parser.parse_args(argv)
@@ -84,7 +86,7 @@ def apply_main(argv):
         df = pd.read_excel(args.table, dtype=object)
         folder = args.dir if args.dir is not None else (os.path.dirname(args.table) or ".")
         changed = write_table(df, dir=folder, dry_run=args.dry_run, create=args.create, force=args.force,
-                              encoding=args.encoding)
+                              encoding=args.encoding, anywhere=args.anywhere, overwrite=args.overwrite)
     except (OSError, Error, ValueError) as e:
         sys.stderr.write(f"tovra: {e}\n")
         sys.stderr.write("tovra: apply: nothing written\n" if isinstance(e, Error) else "")

@@ -116,6 +116,9 @@ bool FinalDirectory(const char *path, char *dir, std::size_t capacity);
 bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity);
 std::string JoinPath(const std::string &dir, const std::string &name);
 bool RemoveFile(const char *path);
+// The absolute path of the existing file or folder `path` names, every
+// symlink resolved. False where it does not exist or cannot be resolved.
+bool CanonicalPath(const char *path, std::string *out);
 // Renames `from` over `to` in one step and makes the new name durable.
 bool RenameOver(const char *from, const char *to);
 

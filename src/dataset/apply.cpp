@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cerrno>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -10,6 +12,8 @@
 #include <string_view>
 
 #include "datafile/numbers.h"
+#include "datafile/platform.h"
+#include "datafile/save.h"
 #include "dataset/check.h"
 #include "dataset/real_text.h"
 #include "dataset/show.h"
@@ -72,6 +76,15 @@ bool Same15(double file, double cell) {
     return kept == Digits15(file, false) || kept == Digits15(file, true);
 }
 
+// Whether the cell spells an infinity out ("inf", "-Infinity"), rather
+// than holding a number too large for a real.
+bool SpelledInfinity(const std::string &cell) {
+    for (char c : cell) {
+        if (std::isdigit(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+}
+
 bool SameReal(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
 // The section and slot a column names ("DFELD[3]"), or false.
@@ -131,6 +144,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             named = true;
             continue;
         }
+        if (name == std::string_view("version")) continue;  // ApplyTable's business
         if (name == std::string_view("status")) {
             // The mark of a row that tovra table --force took from a file
             // not taken whole: what a host would get, not the file's data.
@@ -217,6 +231,8 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                         reals.push_back(was[i]);
                     } else if (!FullNumber(cell, &v)) {
                         said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected");
+                    } else if (std::isinf(v) && !SpelledInfinity(cell)) {
+                        said(true, s, at, "\"" + cell + "\" is too large for a real (beyond 1.8e308)");
                     } else {
                         // A spreadsheet keeps 15 digits: the file's exact value where they agree.
                         reals.push_back(i < had && (SameReal(was[i], v) || Same15(was[i], v)) ? was[i] : v);
@@ -278,6 +294,85 @@ std::string InFolder(const std::string &dir, const std::string &file) {
     return dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + file;
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// Whether `path` lies inside the folder `top` (both resolved).
+bool Inside(const std::string &top, const std::string &path) {
+    if (top.empty() || path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return false;
+    return IsSeparator(top.back()) || IsSeparator(path[top.size()]);
+}
+
+// Where a row's file leads.
+struct RowFile {
+    std::string path;  // the name in its folder, as shown
+    std::string real;  // the file itself, every link resolved
+    std::string key;   // one file's mark, however spelt: its identity, or for a new file its path
+    bool exists = false;
+};
+
+// Finds the file `file` names in `base`, without opening it; false with
+// `*why` where it is not to be written.
+bool FindRowFile(const std::string &base, const std::string &file, const ApplyOptions &options, RowFile *out,
+                 std::string *why) {
+    out->path = InFolder(base, file);
+    FileFacts facts;
+    switch (LookAt(out->path.c_str(), &facts)) {
+        case Lookup::Missing: break;
+        case Lookup::Failed: *why = "cannot look at it"; return false;
+        case Lookup::Found: out->exists = true; break;
+    }
+    if (out->exists) {
+        if (!CanonicalPath(out->path.c_str(), &out->real) || LookAt(out->real.c_str(), &facts) != Lookup::Found) {
+            *why = "a link that leads nowhere";
+            return false;
+        }
+        if (!facts.identity.regular) {
+            *why = "not a regular file (a folder, FIFO or device is never opened)";
+            return false;
+        }
+        char key[48];
+        std::snprintf(key, sizeof key, "%llx:%llx", static_cast<unsigned long long>(facts.identity.volume),
+                      static_cast<unsigned long long>(facts.identity.index));
+        out->key = key;
+    } else {
+        if (!options.create) {
+            *why = "no such file (--create makes it)";
+            return false;
+        }
+        const std::size_t cut = out->path.find_last_of("/\\");
+        const std::string name = cut == std::string::npos ? out->path : out->path.substr(cut + 1);
+        const std::string parent = cut == std::string::npos ? "." : cut == 0 ? out->path.substr(0, 1) : out->path.substr(0, cut);
+        std::string folder;
+        if (name.empty() || name == "." || name == ".." || !CanonicalPath(parent.c_str(), &folder)) {
+            *why = "no such folder";
+            return false;
+        }
+        out->real = JoinPath(folder, name);
+        out->key = out->real;
+    }
+    if (!options.anywhere) {
+        std::string top;
+        const std::string folder = !options.within.empty() ? options.within : base.empty() ? "." : base;
+        if (!CanonicalPath(folder.c_str(), &top) || !Inside(top, out->real)) {
+            *why = "outside the folder " + folder + " of the table's files (--anywhere writes it all the same)";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The cell of a row's "version" column, or nullptr.
+const std::string *VersionCell(const TableRow &row) {
+    for (const auto &[name, value] : row.cells) {
+        if (name == "version") return value && !value->empty() ? &*value : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodePage &cp) {
     ApplyReport report;
     auto error = [&](const std::string &where, const std::string &message) {
@@ -285,14 +380,14 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
     };
     // Only what is to be written is kept until every row has been seen.
     struct Planned {
-        std::string path;
+        RowFile file;
         Record after;
         std::vector<std::string> changes;
-        bool exists;
+        std::string bytes;
     };
     std::vector<Planned> plan;
     long unchanged = 0;
-    std::map<std::string, std::string> named;  // path -> where its row stands
+    std::map<std::string, std::string> named;  // a file's key -> where its row stands
     auto loaded = std::make_unique<Loaded>();
     TableRow row;
     std::string where, why;
@@ -303,57 +398,95 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
             error(where.empty() ? "row at " + line : line, "no file named in the \"file\" column");
             continue;
         }
-        std::string path = InFolder(options.dir, row.file);
-        auto [at, fresh] = named.emplace(path, line);
-        if (!fresh) {
-            error(path, "named by two rows (" + at->second + " and " + line + ")");
+        RowFile file;
+        std::string refusal;
+        if (!FindRowFile(row.base.empty() ? options.dir : row.base, row.file, options, &file, &refusal)) {
+            error(file.path, refusal + " (" + line + ")");
             continue;
         }
-        bool exists = true;
+        const std::string &path = file.path;
+        auto [at, fresh] = named.emplace(file.key, line);
+        if (!fresh) {
+            error(path, "a file that another row names too (" + at->second + " and " + line + ")");
+            continue;
+        }
         Record before;
         std::vector<Finding> misreads;
-        LoadResult r = options.force ? LoadFile(path.c_str(), *loaded) : LoadAndLook(path.c_str(), *loaded, misreads);
-        if (r.outcome.end == ReadEnd::CannotOpen && r.error == ENOENT) {
-            if (!options.create) {
-                error(path, "no such file (--create makes it)");
+        if (file.exists) {
+            LoadResult r = options.force ? LoadFile(file.real.c_str(), *loaded)
+                                         : LoadAndLook(file.real.c_str(), *loaded, misreads);
+            if (r.outcome.Failed()) {
+                error(path, std::string(r.outcome.end == ReadEnd::CannotOpen ? "cannot open it: " : "cannot read it: ") +
+                                std::strerror(r.error));
                 continue;
             }
-            exists = false;
-        } else if (r.outcome.Failed()) {
-            error(path, std::string(r.outcome.end == ReadEnd::CannotOpen ? "cannot open it: " : "cannot read it: ") +
-                            std::strerror(r.error));
-            continue;
-        } else {
             if (!r.Whole() && !options.force) {
                 error(path, r.Why() + " (--force: apply the row to what a host gets)");
                 continue;
             }
-            if (!misreads.empty()) {
-                error(path, "'tovra check' finds errors in it: data a host loses or misplaces (--force writes it all the same)");
+            before = ToRecord(*loaded);
+        }
+        // The version the row was made from: a save since (a host's) would
+        // be undone by the row's old values.
+        if (const std::string *version = VersionCell(row)) {
+            const std::string now = file.exists ? DataSetVersion(*loaded) : "none: the file is gone";
+            if (*version != now && !options.overwrite) {
+                error(path, "changed since the table was made from it (version " + *version + " in the table, " + now +
+                                " now): its row would undo that (--overwrite applies it all the same)");
                 continue;
             }
-            before = ToRecord(*loaded);
         }
         std::vector<Problem> problems;
         Record after = ApplyRow(before, row, cp, problems);
+        std::vector<std::string> changes = Changes(before, after, cp);
+        if (!misreads.empty()) {
+            // A file a host reads otherwise than it says: left as it is
+            // where its row changes nothing, else refused.
+            if (changes.empty()) {
+                report.problems.push_back({path, false, "'tovra check' finds errors in it; its row changes nothing: left as it is"});
+                ++unchanged;
+                continue;
+            }
+            error(path, "'tovra check' finds errors in it: data a host loses or misplaces (--force writes it all the same)");
+            continue;
+        }
         for (const Problem &q : problems) {
             report.problems.push_back({path, q.error, (q.section < 0 ? "" : Place(q.section, q.index) + ": ") + q.message});
         }
-        std::vector<std::string> changes = Changes(before, after, cp);
-        if (changes.empty() && exists) {
+        if (changes.empty() && file.exists) {
             ++unchanged;  // not written: its bytes and times stay
             continue;
         }
-        plan.push_back({std::move(path), std::move(after), std::move(changes), exists});
+        plan.push_back({std::move(file), std::move(after), std::move(changes), std::string()});
     }
     if (!why.empty()) error(where, why);
-    for (const ApplyReport::Said &s : report.problems) report.refused = report.refused || s.error;
-    if (report.refused) return report;
+    auto refused = [&report] {
+        for (const ApplyReport::Said &s : report.problems) report.refused = report.refused || s.error;
+        return report.refused;
+    };
+    if (refused()) return report;
     report.unchanged = unchanged;
+
+    // Every new file written and flushed beside its target first.
+    std::vector<std::unique_ptr<StagedSave>> staged;
     for (Planned &p : plan) {
-        ApplyReport::FileChange change{p.path, std::move(p.changes)};
-        if (!options.dryRun) {
-            change.written = SaveRecord(p.path.c_str(), p.after, &change.error) == WriteOutcome::Written;
+        p.bytes = FileBytes(p.after);
+        staged.push_back(std::make_unique<StagedSave>());
+        SaveResult r = StageSave(p.file.real.c_str(), p.bytes.data(), p.bytes.size(), *staged.back());
+        if (r.status != SaveStatus::Done) {
+            error(p.file.path, std::string("cannot be written: ") + std::strerror(r.error != 0 ? r.error : EIO));
+        }
+    }
+    if (refused()) return report;  // the staged files go with `staged`
+    bool stop = options.dryRun;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        ApplyReport::FileChange change{plan[i].file.path, std::move(plan[i].changes)};
+        if (!stop) {
+            SaveResult r = CommitSave(*staged[i]);
+            change.tried = true;
+            change.written = r.status == SaveStatus::Done;
+            change.error = change.written ? 0 : r.error != 0 ? r.error : EIO;
+            stop = !change.written;  // the rest stay as they are
         }
         report.files.push_back(std::move(change));
     }

@@ -21,13 +21,17 @@ struct TableRow {
     std::string file;  // the row's file, as the table names it
     long line = 0;     // where the row stands in its table (for messages)
     std::vector<std::pair<std::string, std::optional<std::string>>> cells;
+    std::string base;  // the folder of the row's table, where its names start ("": ApplyOptions::dir)
 };
 
 struct ApplyOptions {
-    std::string dir;      // the folder that relative file names start from ("": as they are)
-    bool dryRun = false;  // say what would change, write nothing
-    bool create = false;  // a file that does not exist is made
-    bool force = false;   // a file not taken whole, or with errors that check finds, is written all the same
+    std::string dir;         // the folder that relative file names start from ("": the current one)
+    bool dryRun = false;     // say what would change, write nothing
+    bool create = false;     // a file that does not exist is made
+    bool force = false;      // a file not taken whole, or with errors that check finds, is written all the same
+    std::string within;      // the folder writes are kept in ("": each row's base folder)
+    bool anywhere = false;   // files outside that folder are written too
+    bool overwrite = false;  // a row whose file changed since the table was made is applied all the same
 };
 
 // What applying a table did or would do.
@@ -42,7 +46,8 @@ struct ApplyReport {
         std::string path;
         std::vector<std::string> changes;  // "DFELD[3]: 1.5 -> 2.5"
         bool written = false;
-        int error = 0;  // errno of a failed save
+        bool tried = false;  // its new file was put in place, or that was tried (false: stopped before it)
+        int error = 0;       // the system's error of a failed save
     };
     std::vector<FileChange> files;  // the files whose data set changes
     long unchanged = 0;             // rows whose file keeps its data set (and is not written)
@@ -82,10 +87,23 @@ public:
     virtual bool Next(TableRow &row, std::string *where, std::string *why) = 0;
 };
 
-// Applies every row: every file is loaded and every row validated before
-// any file is written; one error anywhere (a table that cannot be read to
-// its end too) and nothing is written. Files whose data set does not
-// change are not written at all.
+// Applies every row, all or nothing as far as can be foreseen:
+//  1. every row's file is found and loaded, and every row validated. A row
+//     is refused whose file lies outside its base folder (the row's base,
+//     else options.dir, else the current folder; links followed) unless
+//     `anywhere`, that is not a regular file (never opened), that another
+//     row names too (by the file's identity, however spelt), or whose
+//     "version" cell (as `tovra table` writes it) no longer matches the
+//     file's data set unless `overwrite`;
+//  2. then the new bytes of every file that changes are written and
+//     flushed beside it (StageSave): a file that cannot be written, a full
+//     disk, refuse the whole table here, with nothing changed;
+//  3. only then is each put in place, in order. A failure there (a replace
+//     refused, an in-place write that fails) stops it: the files before
+//     it are written, it and the rest are not (`tried` tells which).
+// One error in step 1 or 2 (a table that cannot be read to its end too)
+// and nothing is written. Files whose data set does not change are not
+// written at all; a dry run goes through steps 1 and 2.
 ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodePage &cp);
 ApplyReport ApplyTable(const std::vector<TableRow> &rows, const ApplyOptions &options, const CodePage &cp);
 

@@ -171,6 +171,39 @@ Record ToRecord(const Loaded &d) {
     return r;
 }
 
+std::string DataSetVersion(const Loaded &d) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto bytes = [&h](const void *data, std::size_t size) {
+        const unsigned char *p = static_cast<const unsigned char *>(data);
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    auto number = [&bytes](std::uint64_t v) {
+        unsigned char le[8];
+        for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(v >> (8 * i));
+        bytes(le, sizeof le);
+    };
+    auto text = [&](const std::string &t) {
+        number(t.size());
+        bytes(t.data(), t.size());
+    };
+    auto real = [&](double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        number(bits);
+    };
+    number(static_cast<std::uint64_t>(d.filled[kKteil]));
+    text(d.headText);
+    for (int s = kIfeld; s < kSectionCount; ++s) number(static_cast<std::uint64_t>(d.filled[s]));
+    for (int i = 0; i < d.filled[kIfeld]; ++i) number(static_cast<std::uint32_t>(d.IFELD[i]));
+    for (int i = 0; i < d.filled[kDfeld]; ++i) real(d.DFELD[i]);
+    for (int i = 0; i < d.filled[kCfeld]; ++i) text(SlotText(d.CFELD[i]));
+    for (int i = 0; i < d.filled[kPfeld]; ++i) real(d.PFELD[i]);
+    static const char kHex[] = "0123456789abcdef";
+    std::string mark = "v";
+    for (int i = 15; i >= 0; --i) mark += kHex[(h >> (4 * i)) & 15];
+    return mark;
+}
+
 std::unique_ptr<DataBuffers> ToBuffers(const Record &r) {
     auto b = std::make_unique<DataBuffers>();
     std::memset(b.get(), 0, sizeof *b);

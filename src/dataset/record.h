@@ -95,6 +95,14 @@ Record ToRecord(const Loaded &data);
 // cut to their slots (Validate refuses longer ones).
 std::unique_ptr<DataBuffers> ToBuffers(const Record &record);
 
+// A short mark of the data set a file holds: "v" and 16 hex digits, a
+// 64-bit FNV-1a hash over the head text and every entry the file filled,
+// bit for bit. The same data set gives the same mark whatever the file's
+// bytes (line ends, number spellings); a save that changes it gives
+// another. `tovra table` writes it in a "version" column so that apply
+// can tell a host's later save from a user's edit.
+std::string DataSetVersion(const Loaded &data);
+
 // The bytes the writer makes of `record`.
 std::string FileBytes(const Record &record);
 

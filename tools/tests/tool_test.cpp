@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ Result Tool(const TempDir &dir, const std::string &args) {
     r.out = ReadFile(dir.file(".out"));
     r.err = ReadFile(dir.file(".err"));
     return r;
+}
+
+// A table's text without its version cells (",v" and 16 hex digits after
+// the file's name; "version":"v..." in JSON Lines), and the version
+// column's name: the marks are tested on their own.
+std::string WithoutVersion(const std::string &table) {
+    static const std::regex mark("(,\"version\":\"v[0-9a-f]{16}\")|(,v[0-9a-f]{16})|(,version)");
+    return std::regex_replace(table, mark, "");
 }
 
 // What check finds in messy.dat that a host reads otherwise than it says,
@@ -443,6 +452,9 @@ TEST(Table, CsvAndJsonLines) {
     WriteFile(dir.file("b,c.dat"), "# KTEIL\r\n           x, \"y\"\r\n# DFELD\r\nDFELD(  0) inf\r\n# END ");
     Result r = Tool(dir, "table a.dat b,c.dat");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 18), "file,version,KTEIL");
+    EXPECT_NE(r.out.find("\r\na.dat,v"), std::string::npos);
+    r.out = WithoutVersion(r.out);
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < r.out.size();) {
         std::size_t end = r.out.find("\r\n", at);
@@ -456,10 +468,12 @@ TEST(Table, CsvAndJsonLines) {
     EXPECT_EQ(std::count(lines[1].begin(), lines[1].end(), ','), 201);
     EXPECT_EQ(lines[2].rfind("\"b,c.dat\",\"x, \"\"y\"\"\",,,,,,inf,,,", 0), 0u) << lines[2];
     r = Tool(dir, "table --host-view a.dat");
+    r.out = WithoutVersion(r.out);
     EXPECT_NE(r.out.find("\r\na.dat,\"Test \",7,-12,0,0,0,1.5,0.0,0.0,"), std::string::npos);
     EXPECT_NE(r.out.find(",abc,END_OF_CFELD,"), std::string::npos);
     r = Tool(dir, "table --format jsonl a.dat");
-    EXPECT_EQ(r.out, "{\"file\":\"a.dat\",\"KTEIL\":\"Test\",\"IFELD[0]\":7,\"IFELD[1]\":-12,\"DFELD[0]\":1.5,"
+    EXPECT_NE(r.out.find("\"version\":\"v"), std::string::npos);
+    EXPECT_EQ(WithoutVersion(r.out), "{\"file\":\"a.dat\",\"KTEIL\":\"Test\",\"IFELD[0]\":7,\"IFELD[1]\":-12,\"DFELD[0]\":1.5,"
                      "\"CFELD[0]\":\"abc\",\"PFELD[0]\":0.25}\n");
 }
 
@@ -559,7 +573,7 @@ TEST(Folders, BadFilesInABigJob) {
     EXPECT_NE(r.err.find("tovra: table: 3 of 6 files left out"), std::string::npos) << r.err;
     r = Tool(dir, "table --force --format jsonl empty.dat a.dat");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("{\"file\":\"empty.dat\",\"KTEIL\":\"\",\"status\":\"not a data file", 0), 0u) << r.out;
+    EXPECT_EQ(WithoutVersion(r.out).rfind("{\"file\":\"empty.dat\",\"KTEIL\":\"\",\"status\":\"not a data file", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\"PFELD[0]\":0.25}\n"), std::string::npos) << "a whole file has no status";
     r = Tool(dir, "table --force empty.dat");
     EXPECT_NE(r.out.find(",status\r\n"), std::string::npos);
@@ -704,7 +718,7 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "t.csv: error: line 1: the list IFELD twice", {}},
         {"a row without its file", "file,IFELD[0]\r\n,8\r\n", "", 1, "", "t.csv:2: error: no file named", {}},
         {"a table given twice: its files named by two rows", "file,IFELD[0]\r\na.dat,8\r\n", "t.csv", 1, "",
-         "a.dat: error: named by two rows (t.csv:2 and t.csv:2)", {}},
+         "a.dat: error: a file that another row names too (t.csv:2 and t.csv:2)", {}},
         {"a file check finds errors in", "file,IFELD[0]\r\nmessy.dat,1\r\n", "", 1, "",
          "messy.dat: error: 'tovra check' finds errors in it", {}},
         {"--force", "file,IFELD[0]\r\nmessy.dat,1\r\n", "--force", 0, "",
@@ -775,8 +789,8 @@ TEST(Apply, WhatTheToolWritesComesBackUnchanged) {
     WriteFile(dir.file("full.dat"), Fixture("full.dat"));
     Result r = Tool(dir, "table --excel a.dat");
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("\xEF\xBB\xBF" "file,KTEIL,", 0), 0u);
-    EXPECT_NE(r.out.find("\r\n\"a.dat\",\"Test\",7,-12,,,,1.5,"), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_EQ(WithoutVersion(r.out).rfind("\xEF\xBB\xBF" "file,KTEIL,", 0), 0u);
+    EXPECT_NE(WithoutVersion(r.out).find("\r\n\"a.dat\",\"Test\",7,-12,,,,1.5,"), std::string::npos) << r.out.substr(0, 300);
     for (const char *made : {"table --excel a.dat full.dat", "table --format jsonl a.dat full.dat", "json a.dat full.dat"}) {
         SCOPED_TRACE(made);
         r = Tool(dir, made);

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "datafile/platform.h"
 
@@ -228,6 +230,14 @@ OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
 }
 
 bool RemoveFile(const char *path) { return ::unlink(path) == 0 || errno == ENOENT; }
+
+bool CanonicalPath(const char *path, std::string *out) {
+    char *real = ::realpath(path, nullptr);
+    if (real == nullptr) return false;
+    out->assign(real);
+    std::free(real);
+    return true;
+}
 
 bool RenameOver(const char *from, const char *to) {
     if (::rename(from, to) != 0) return false;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <string>
 
 #include "datafile/platform.h"
 
@@ -239,6 +240,25 @@ OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
 
 bool RemoveFile(const char *path) {
     return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+bool CanonicalPath(const char *path, std::string *out) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    char real[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(h);
+    if (n == 0 || n >= sizeof real) return false;
+    // "\\?\C:\dir" and "\\?\UNC\server\share" as ordinary paths.
+    if (std::strncmp(real, "\\\\?\\UNC\\", 8) == 0) {
+        out->assign("\\\\").append(real + 8);
+    } else if (std::strncmp(real, "\\\\?\\", 4) == 0) {
+        out->assign(real + 4);
+    } else {
+        out->assign(real);
+    }
+    return true;
 }
 
 bool RenameOver(const char *from, const char *to) {
