@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dataset/check.h"
+#include "dataset/names.h"
 #include "file_args.h"
 #include "json_io.h"
 #include "load_save.h"
@@ -362,6 +363,7 @@ int RunTable(const std::vector<std::string> &args, const Options &options) {
     int status = 0;
     long skipped = 0;
     auto data = std::make_unique<Loaded>();
+    const std::string tableFolder = tovra::StandardOutputFolder();
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (progress && (i % 100 == 0 || i + 1 == args.size()))
             std::fprintf(stderr, "\r%zu of %zu files", i + 1, args.size());
@@ -373,7 +375,10 @@ int RunTable(const std::vector<std::string> &args, const Options &options) {
             continue;
         }
         std::string row, why;
-        if (!TableRow(options.format, Shown(args[i]), *data, *options.cp, options.hostView,
+        // Named from the table's folder where it goes to a file, as apply
+        // looks for them.
+        const std::string name = tableFolder.empty() || args[i] == "-" ? Shown(args[i]) : tovra::NameFrom(tableFolder, args[i]);
+        if (!TableRow(options.format, name, *data, *options.cp, options.hostView,
                       options.force ? &notWhole : nullptr, row, &why)) {
             std::fprintf(stderr, "%s: %s: %s (choose the file's code page with --encoding)\n",
                          Shown(args[i]).c_str(), options.skipBad ? "skipped" : "error", why.c_str());

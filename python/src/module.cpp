@@ -588,4 +588,5 @@ PYBIND11_MODULE(_core, m) {
     m.def("match_name", [](const std::string &pattern, const std::string &name) {
         return tovra::MatchName(pattern, name, false);
     }, py::arg("pattern"), py::arg("name"));
+    m.def("name_from", &tovra::NameFrom, py::arg("folder"), py::arg("file"));
 }

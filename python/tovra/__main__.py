@@ -55,8 +55,13 @@ def table_main(argv):
     parser.add_argument("-r", "--recursive", action="store_true", help="and those of its subfolders")
     parser.add_argument("files", nargs="+", metavar="FILE")
     args = parser.parse_args(argv)
+    import pandas as pd
+
     try:
         df = read_table(_files_of(args.files, args.glob, args.recursive), encoding=args.encoding)
+        # Named from the spreadsheet's folder, where apply looks for them.
+        folder = os.path.dirname(args.xlsx) or "."
+        df.index = pd.Index([_core.name_from(folder, f) for f in df.index], name="file", dtype=object)
         df.to_excel(args.xlsx)
     except (OSError, Error, ValueError) as e:
         sys.stderr.write(f"tovra: {e}\n")

@@ -119,6 +119,9 @@ bool RemoveFile(const char *path);
 // The absolute path of the existing file or folder `path` names, every
 // symlink resolved. False where it does not exist or cannot be resolved.
 bool CanonicalPath(const char *path, std::string *out);
+// The path of the regular file that standard output goes to; false where
+// it goes elsewhere (a terminal, a pipe) or the system cannot tell.
+bool StandardOutputPath(std::string *out);
 // Renames `from` over `to` in one step and makes the new name durable.
 bool RenameOver(const char *from, const char *to);
 

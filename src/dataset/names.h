@@ -12,6 +12,15 @@ namespace tovra {
 // Windows). No brackets: "[" is a character like any other.
 bool MatchName(const std::string &pattern, const std::string &name, bool caseBlind);
 
+// `file` as a name relative to `folder` where it lies inside it (links
+// resolved: "runs/a.dat" from the folder that holds runs), else as it is.
+// A table's names are written so, relative to the table's own folder,
+// where apply looks for them.
+std::string NameFrom(const std::string &folder, const std::string &file);
+
+// The folder of the regular file that standard output goes to, or "".
+std::string StandardOutputFolder();
+
 }  // namespace tovra
 
 #endif

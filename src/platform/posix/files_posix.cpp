@@ -231,6 +231,19 @@ OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
 
 bool RemoveFile(const char *path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
+bool StandardOutputPath(std::string *out) {
+    struct stat st;
+    if (::fstat(1, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    char link[PATH_MAX + 1];
+    ssize_t n = ::readlink("/proc/self/fd/1", link, sizeof link - 1);  // Linux; elsewhere: false
+    if (n <= 0 || link[0] != '/') return false;
+    link[n] = '\0';
+    struct stat named;
+    if (::stat(link, &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev) return false;
+    out->assign(link);
+    return true;
+}
+
 bool CanonicalPath(const char *path, std::string *out) {
     char *real = ::realpath(path, nullptr);
     if (real == nullptr) return false;

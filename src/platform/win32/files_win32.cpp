@@ -242,6 +242,31 @@ bool RemoveFile(const char *path) {
     return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
 
+namespace {
+
+// "\\?\C:\dir" and "\\?\UNC\server\share" as ordinary paths.
+void OrdinaryPath(const char *real, std::string *out) {
+    if (std::strncmp(real, "\\\\?\\UNC\\", 8) == 0) {
+        out->assign("\\\\").append(real + 8);
+    } else if (std::strncmp(real, "\\\\?\\", 4) == 0) {
+        out->assign(real + 4);
+    } else {
+        out->assign(real);
+    }
+}
+
+}  // namespace
+
+bool StandardOutputPath(std::string *out) {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (h == NULL || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) return false;
+    char real[MAX_PATH * 4];
+    DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= sizeof real) return false;
+    OrdinaryPath(real, out);
+    return true;
+}
+
 bool CanonicalPath(const char *path, std::string *out) {
     HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, NULL);
@@ -250,14 +275,7 @@ bool CanonicalPath(const char *path, std::string *out) {
     DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     CloseHandle(h);
     if (n == 0 || n >= sizeof real) return false;
-    // "\\?\C:\dir" and "\\?\UNC\server\share" as ordinary paths.
-    if (std::strncmp(real, "\\\\?\\UNC\\", 8) == 0) {
-        out->assign("\\\\").append(real + 8);
-    } else if (std::strncmp(real, "\\\\?\\", 4) == 0) {
-        out->assign(real + 4);
-    } else {
-        out->assign(real);
-    }
+    OrdinaryPath(real, out);
     return true;
 }
 
