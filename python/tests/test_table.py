@@ -213,6 +213,33 @@ def test_write_table_round_trip(tmp_path):
     assert tovra.read(tmp_path / "r2.dat").dfeld == [1975759443062.2515 + 2, 9.5]
 
 
+def test_write_table_keeps_a_hosts_save_and_its_folder(tmp_path, monkeypatch):
+    # A save of a file between read_table and write_table (a host's) is not
+    # undone: its row is refused, and nothing written, unless overwrite=True.
+    # The rows go to the folder read_table read, and nowhere else.
+    for name in ("a", "b"):
+        tovra.write(tmp_path / f"{name}.dat", tovra.DataSet("Test", [7]))
+    df = tovra.read_table(tmp_path)
+    assert df.attrs["folder"] == str(tmp_path) and list(df["version"].str.len()) == [17, 17]
+    df["IFELD[0]"] = [8, 8]
+    tovra.write(tmp_path / "b.dat", tovra.DataSet("Host", [7]))
+    with pytest.raises(tovra.Error, match="b.dat: changed since the table was made from it"):
+        tovra.write_table(df)
+    assert tovra.read(tmp_path / "a.dat").ifeld == [7]
+    assert set(tovra.write_table(df, overwrite=True)) == {str(tmp_path / "a.dat"), str(tmp_path / "b.dat")}
+
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    tovra.write(elsewhere / "c.dat", tovra.DataSet("Test", [7]))
+    foreign = pd.DataFrame({"IFELD[0]": [9]}, index=pd.Index([str(elsewhere / "c.dat")], name="file"))
+    (tmp_path / "work").mkdir()
+    monkeypatch.chdir(tmp_path / "work")
+    for options in [{"dir": tmp_path / "work"}, {}]:
+        with pytest.raises(tovra.Error, match="outside the folder"):
+            tovra.write_table(foreign, **options)
+    assert tovra.write_table(foreign, anywhere=True) == {str(elsewhere / "c.dat"): ["IFELD[0]: 7 -> 9"]}
+
+
 @pytest.mark.parametrize("edit, message", [
     (lambda df, f: df.loc.__setitem__((f, "DFELD[0]"), float("nan")),
      "DFELD[1]: a value after the empty cell DFELD[0]: an empty cell ends the list"),

@@ -1,7 +1,9 @@
 // The tovra tool, run as a program: each subcommand on the fixtures, the
 // JSON round trip, check's findings on files with each kind of problem,
 // and the handling of bad arguments.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,8 +66,8 @@ struct Result {
 };
 
 // Runs the tool in `dir` with `args` (a shell word list), stdin empty.
-Result Tool(const TempDir &dir, const std::string &args) {
-    std::string cmd = "cd '" + dir.path() + "' && '" TOVRA_TOOL_PATH "' " + args +
+Result Tool(const TempDir &dir, const std::string &args, const std::string &as = "") {
+    std::string cmd = "cd '" + dir.path() + "' && " + as + " '" TOVRA_TOOL_PATH "' " + args +
                       " <&- </dev/null >.out 2>.err";
     int rc = std::system(cmd.c_str());
     Result r;
@@ -492,6 +494,15 @@ TEST(Diff, TheSlotsThatDiffer) {
     EXPECT_EQ(r.out, "KTEIL: \"Test\" -> \"Test 2\"\nCFELD[1]: (none) -> \"x\"\n");
     EXPECT_EQ(Tool(dir, "diff a.dat a.dat").status, 0);
     EXPECT_EQ(Tool(dir, "diff a.dat missing.dat").status, 2);
+    // A difference of exactly the tolerance is none; a tolerance of 0 is one.
+    std::string c = Fixture("example.dat");
+    c.replace(c.find("1.500000"), 8, "2.000000");
+    WriteFile(dir.file("c.dat"), c);
+    r = Tool(dir, "diff --tolerance 0.5 a.dat c.dat");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = Tool(dir, "diff --tolerance 0 a.dat c.dat");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "DFELD[0]: 1.5 -> 2.0\n");
 }
 
 // ---------------------------------------------------------------- many files
@@ -741,6 +752,44 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "none.csv: error: cannot read it: No such file or directory", {}},
         {"END_OF_CFELD refused as in write", "file,CFELD[0]\r\na.dat,END_OF_CFELD \r\n", "", 1, "",
          "a.dat: error: CFELD[0]: reads back as \"END_OF_CFELD\"", {}},
+        // Rows that lead elsewhere than the table's folder, or to what is
+        // no data file, or to one file twice.
+        {"a link out of the folder", "file,IFELD[0]\r\noutside.dat,1\r\n", "", 1, "",
+         "outside.dat: error: outside the folder . of the table's files", {}},
+        {"an absolute path out of the folder", "file,IFELD[0]\r\n/etc/passwd,1\r\n", "", 1, "",
+         "/etc/passwd: error: outside the folder", {}},
+        {"a name out of the folder, with --create", "file,IFELD[0]\r\n../escaped.dat,1\r\n", "--create", 1, "",
+         "../escaped.dat: error: outside the folder", {}},
+        {"a FIFO is never opened", "file,IFELD[0]\r\nfifo.dat,1\r\n", "", 1, "",
+         "fifo.dat: error: not a regular file (a folder, FIFO or device is never opened)", {}},
+        {"a folder", "file,IFELD[0]\r\nsub,1\r\n", "", 1, "", "sub: error: not a regular file", {}},
+        {"one file under two spellings", "file,IFELD[0]\r\na.dat,8\r\n./a.dat,9\r\n", "", 1, "",
+         "./a.dat: error: a file that another row names too (t.csv:2 and t.csv:3)", {}},
+        {"a hard link of another row's file", "file,IFELD[0]\r\na.dat,8\r\na-too.dat,9\r\n", "", 1, "",
+         "a-too.dat: error: a file that another row names too", {}},
+        {"--dir: a file outside it", "file,IFELD[0]\r\n../a.dat,8\r\n", "--dir sub", 1, "",
+         "sub/../a.dat: error: outside the folder sub", {}},
+        {"--anywhere", "file,IFELD[0]\r\n../a.dat,8\r\n", "--dir sub --anywhere", 0, "sub/../a.dat: IFELD[0]: 7 -> 8\n",
+         "", {"a.dat"}},
+        // Cells at the edges of what they may hold.
+        {"1e999 refused as write refuses it", "file,DFELD[0]\r\na.dat,1e999\r\n", "", 1, "",
+         "a.dat: error: DFELD[0]: \"1e999\" is too large for a real", {}},
+        {"inf spelt out is taken", "file,DFELD[0]\r\na.dat,inf\r\n", "", 0, "a.dat: DFELD[0]: 1.5 -> inf\n", "", {"a.dat"}},
+        {"the highest integer, and the lowest a list keeps", "file,IFELD[0],IFELD[1]\r\na.dat,2147483647,-9997\r\n", "", 0,
+         "a.dat: IFELD[0]: 7 -> 2147483647\na.dat: IFELD[1]: -12 -> -9997\n", "", {"a.dat"}},
+        {"one beyond", "file,IFELD[0]\r\na.dat,2147483648\r\n", "", 1, "",
+         "a.dat: error: IFELD[0]: \"2147483648\" is outside the 32-bit range", {}},
+        {"\"\" in a quoted cell is one quote", "file,KTEIL\r\na.dat,\"x \"\"y\"\"\"\r\n", "", 0,
+         "a.dat: KTEIL: \"Test\" -> \"x \\\"y\\\"\"\n", "", {"a.dat"}},
+        {"a NaN in the file, nan in the cell: unchanged", "file,DFELD[0],DFELD[1]\r\nnan.dat,1.5,nan\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"15 digits rounded half up from the shortest text (...877.305 -> ...877.31)",
+         "file,DFELD[0]\r\nround.dat,6987184451877.31\r\n", "", 0, "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"15 digits rounded from the exact value (...877.3046875 -> ...877.30)",
+         "file,DFELD[0]\r\nround.dat,6987184451877.30\r\n", "", 0, "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"an unchanged row of a file check finds errors in: left, the others written",
+         "file,IFELD[0]\r\nmessy.dat,2147483647\r\na.dat,8\r\n", "", 0, "a.dat: IFELD[0]: 7 -> 8\n",
+         "messy.dat: warning: 'tovra check' finds errors in it; its row changes nothing: left as it is", {"a.dat"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -749,8 +798,14 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         WriteFile(dir.file("b.dat"), Fixture("example.dat"));
         WriteFile(dir.file("big.dat"), big);
         WriteFile(dir.file("messy.dat"), Fixture("messy.dat"));
+        WriteFile(dir.file("nan.dat"), "# DFELD\r\nDFELD(  0) 1.5\r\nDFELD(  1) nan\r\n# END ");
+        WriteFile(dir.file("round.dat"), "# DFELD\r\nDFELD(  0) 6987184451877.3046875\r\n# END ");
         WriteFile(dir.file("t.csv"), c.table);
-        std::vector<std::string> names = {"a.dat", "b.dat", "big.dat", "messy.dat"};
+        ASSERT_EQ(::symlink("/etc/passwd", dir.file("outside.dat").c_str()), 0);
+        ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
+        ASSERT_EQ(::link(dir.file("a.dat").c_str(), dir.file("a-too.dat").c_str()), 0);
+        ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
+        std::vector<std::string> names = {"a.dat", "b.dat", "big.dat", "messy.dat", "nan.dat", "round.dat"};
         std::vector<std::string> before;
         for (const std::string &n : names) {
             ASSERT_EQ(std::system(("touch -d 2000-01-01 '" + dir.file(n) + "'").c_str()), 0);
@@ -778,7 +833,86 @@ TEST(Apply, RowsBackIntoTheirFiles) {
             }
         }
         EXPECT_EQ(Exists(dir.file("new.dat")), std::find(c.changed.begin(), c.changed.end(), "new.dat") != c.changed.end());
+        EXPECT_FALSE(Exists(dir.path() + "/../escaped.dat")) << "nothing written outside the folder";
     }
+}
+
+// Every row is checked, and every new file written beside its target,
+// before any file is replaced: a file the user may not write, or a file
+// system without room for one new file, leaves every file as it was (a
+// dry run says so too).
+TEST(Apply, AllOrNothing) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user and to mount a small tmpfs";
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("b.dat"), Fixture("example.dat"));
+    ASSERT_EQ(::chown(dir.file("a.dat").c_str(), 65534, 65534), 0);
+    WriteFile(dir.file("t.csv"), "file,IFELD[0]\r\na.dat,8\r\nb.dat,9\r\n");
+    const std::string nobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    for (const char *dry : {"-n ", ""}) {
+        SCOPED_TRACE(dry);
+        Result r = Tool(dir, std::string("apply ") + dry + "t.csv", nobody);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("b.dat: error: cannot be written: Permission denied"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadFile(dir.file("a.dat")), Fixture("example.dat")) << "not written";
+    }
+
+    const std::string full = dir.file("full");
+    ASSERT_EQ(::mkdir(full.c_str(), 0755), 0);
+    if (std::system(("mount -t tmpfs -o size=64k tovra-test '" + full + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    WriteFile(full + "/b.dat", Fixture("example.dat"));
+    ASSERT_EQ(std::system(("dd if=/dev/zero of='" + full + "/filler' bs=4k 2>/dev/null; true").c_str()), 0);
+    WriteFile(dir.file("t.csv"), "file,IFELD[0]\r\nb.dat,9\r\nfull/b.dat,9\r\n");
+    Result r = Tool(dir, "apply t.csv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("full/b.dat: error: cannot be written: No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir.file("b.dat")), Fixture("example.dat")) << "the file before it is not written either";
+    EXPECT_EQ(ReadFile(full + "/b.dat"), Fixture("example.dat"));
+    for (const std::string &folder : {dir.path(), full}) {
+        DIR *d = ::opendir(folder.c_str());
+        ASSERT_NE(d, nullptr);
+        while (dirent *e = ::readdir(d)) EXPECT_NE(std::string(e->d_name).rfind(".tovra-", 0), 0u) << e->d_name;
+        ::closedir(d);
+    }
+    ::umount2(full.c_str(), MNT_DETACH);
+}
+
+// A host saves a file between `table` and `apply`: the row made from the
+// earlier data set is refused, naming the file, so that the host's save is
+// not undone by the cells the user did not touch; --overwrite applies it
+// all the same. A table made by hand has no version and is applied as is.
+TEST(Apply, AHostsSaveIsNotUndone) {
+    TempDir dir;
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("b.dat"), Fixture("example.dat"));
+    Result r = Tool(dir, "table a.dat b.dat");
+    ASSERT_EQ(r.status, 0);
+    std::string table = r.out;
+    // The user's edits: IFELD[0] of both rows.
+    for (const char *row : {"\r\na.dat,", "\r\nb.dat,"}) {
+        std::size_t at = table.find(",Test,7,-12,", table.find(row));
+        ASSERT_NE(at, std::string::npos);
+        table.replace(at, 12, ",Test,8,-12,");
+    }
+    WriteFile(dir.file("t.csv"), table);
+    // The host's save of b.dat: another head text.
+    std::string saved = Fixture("example.dat");
+    saved.replace(saved.find("Test"), 4, "Host");
+    WriteFile(dir.file("b.dat"), saved);
+    r = Tool(dir, "apply t.csv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("b.dat: error: changed since the table was made from it"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir.file("a.dat")), Fixture("example.dat")) << "nothing written";
+    EXPECT_EQ(ReadFile(dir.file("b.dat")), saved);
+    r = Tool(dir, "apply --overwrite t.csv");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("b.dat: KTEIL: \"Host\" -> \"Test\""), std::string::npos) << r.out;
+    WriteFile(dir.file("hand.csv"), "file,IFELD[0]\r\nb.dat,9\r\n");
+    r = Tool(dir, "apply hand.csv");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "b.dat: IFELD[0]: 8 -> 9\napply: 1 file written, 0 unchanged\n");
 }
 
 // table --excel: UTF-8 with a byte order mark, every text quoted; apply
