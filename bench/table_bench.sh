@@ -43,15 +43,31 @@ rate_of() {  # rate_of ARGS...: the best of 3 runs of tovra table ARGS, in files
 best=$(rate_of ./*.dat)
 folder=$(rate_of .)
 # apply of the unchanged table: every file loaded and checked, none written.
+# The table names the files from its own folder, where apply looks.
 "$tool" table --no-progress . >"$dir/table.csv"
 apply_rate=0
 for run in 1 2 3; do
     start=$(date +%s%N)
-    "$tool" apply "$dir/table.csv" --dir . >"$dir/apply.out"
+    "$tool" apply "$dir/table.csv" >"$dir/apply.out"
     end=$(date +%s%N)
     rate=$((count * 1000000000 / (end - start)))
     [ "$rate" -gt "$apply_rate" ] && apply_rate=$rate
     grep -q "^apply: 0 files written, $count unchanged" "$dir/apply.out" || { cat "$dir/apply.out"; exit 1; }
+done
+
+# apply of a table whose every row changes the head text: every file
+# checked, staged beside itself, then replaced.
+changed_rate=0
+for run in 1 2 3; do
+    "$tool" table --no-progress . >"$dir/table.csv"
+    sed -i "s/,full data set for the table benchmark,/,edited in run $run,/; s/,edited in run $((run - 1)),/,edited in run $run,/" \
+        "$dir/table.csv"
+    start=$(date +%s%N)
+    "$tool" apply "$dir/table.csv" >"$dir/apply.out"
+    end=$(date +%s%N)
+    rate=$((count * 1000000000 / (end - start)))
+    [ "$rate" -gt "$changed_rate" ] && changed_rate=$rate
+    grep -q "^apply: $count files written, 0 unchanged" "$dir/apply.out" || { tail -3 "$dir/apply.out"; exit 1; }
 done
 
 # The library's own load of such a file, from the benchmarks.
@@ -61,5 +77,6 @@ load_rate=$(awk -v us="$load_us" 'BEGIN {printf "%d", 1e6 / us}')
 echo "tovra table, $count full data files in one call: $best files/s (best of 3; target >= 10000)"
 echo "tovra table FOLDER, the same $count files as their folder: $folder files/s (target >= 10000)"
 echo "tovra apply of that table unchanged: $apply_rate rows/s, nothing written (best of 3; target >= 10000)"
+echo "tovra apply of that table with every row changed: $changed_rate files/s written (best of 3)"
 echo "library load (tovra_bench load/ReadDataFile): $load_us us a file, $load_rate files/s"
 awk -v t="$best" -v l="$load_rate" 'BEGIN {printf "ratio table / load: %.2f\n", t / l}'

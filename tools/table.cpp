@@ -79,7 +79,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
     std::string cell;
     if (format != TableFormat::JsonLines) {
         const bool excel = format == TableFormat::Excel;
-        row = CsvCell(file, excel) + "," + tovra::DataSetVersion(d);
+        row = CsvCell(file, excel) + "," + CsvCell(tovra::DataSetVersion(d), excel);
         for (const Slot &s : Slots(d)) {
             row += ',';
             bool shown = s.filled || hostView || s.section == kKteil;
