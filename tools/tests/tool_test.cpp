@@ -81,7 +81,7 @@ Result Tool(const TempDir &dir, const std::string &args, const std::string &as =
 // the file's name; "version":"v..." in JSON Lines), and the version
 // column's name: the marks are tested on their own.
 std::string WithoutVersion(const std::string &table) {
-    static const std::regex mark("(,\"version\":\"v[0-9a-f]{16}\")|(,v[0-9a-f]{16})|(,version)");
+    static const std::regex mark("(,\"version\":\"v[0-9a-f]{16}\")|(,\"?v[0-9a-f]{16}\"?)|(,version)");
     return std::regex_replace(table, mark, "");
 }
 
