@@ -67,7 +67,8 @@ struct Result {
 
 // Runs the tool in `dir` with `args` (a shell word list), stdin empty.
 Result Tool(const TempDir &dir, const std::string &args, const std::string &as = "") {
-    std::string cmd = "cd '" + dir.path() + "' && " + as + " '" TOVRA_TOOL_PATH "' " + args +
+    // A tool that blocks (on a FIFO, say) fails its case instead of the run.
+    std::string cmd = "cd '" + dir.path() + "' && timeout 60 " + as + " '" TOVRA_TOOL_PATH "' " + args +
                       " <&- </dev/null >.out 2>.err";
     int rc = std::system(cmd.c_str());
     Result r;
