@@ -160,9 +160,19 @@ int Load(const std::string &name, Loaded &data, const Options &options, const st
         Error(FailureReason(name, r));
         return 1;
     }
+    bool damaged = false;
     for (const Finding &f : misread) {
-        std::fprintf(stderr, "%s:%ld: %s: %s\n", Shown(name).c_str(), f.line, options.strict ? "error" : "warning",
+        damaged = damaged || f.damaged;
+        const bool refused = options.strict || (f.damaged && !options.force);
+        std::fprintf(stderr, "%s:%ld: %s: %s\n", Shown(name).c_str(), f.line, refused ? "error" : "warning",
                      f.message.c_str());
+    }
+    // A damaged file (cut off, line ends no writer makes) is read as a
+    // host would only when asked: what it holds is not what it was to.
+    if (damaged && !options.force) {
+        std::fprintf(stderr, "%s: error: the file is damaged; %s (--force: what a host would get)\n",
+                     Shown(name).c_str(), options.skipBad ? "skipped" : "nothing written");
+        return 2;
     }
     if ((r.Whole() || options.force) && (misread.empty() || !options.strict)) return 0;
     if (r.Whole() || options.force) {
@@ -303,6 +313,9 @@ int Fmt(const std::string &in, const std::string &out, const Options &options) {
             return 2;
         }
     }
+    // A file already in the canonical form is left as it is, its date too.
+    std::string now;
+    if (out == in && in != "-" && ReadInput(in, now) && now == tovra::FileBytes(data)) return 0;
     if (!SaveDataFile(out, data)) {
         if (out != "-") return 1;
         Error(std::string("cannot write to standard output: ") + std::strerror(errno));

@@ -158,14 +158,14 @@ LoadResult LoadLooking(const std::string &path, bool isBytes, Loaded &d, std::ve
 
 py::list MisreadList(const std::vector<tovra::Finding> &misreads) {
     py::list out;
-    for (const tovra::Finding &f : misreads) out.append(py::make_tuple(f.line, f.message));
+    for (const tovra::Finding &f : misreads) out.append(py::make_tuple(f.line, f.message, f.damaged));
     return out;
 }
 
 // One file: (status, errno, stop line, stop section, kk, maxAnz, data
 // file, head text or None, IFELD, DFELD, CFELD, PFELD, text lines,
 // misreads), each list as long as the file filled it, texts as bytes;
-// misreads as (line, message). With `isBytes`, `path` holds the bytes of a
+// misreads as (line, message, damaged). With `isBytes`, `path` holds the bytes of a
 // data file instead.
 py::tuple ReadFile(const std::string &path, bool isBytes) {
     auto d = std::make_unique<Loaded>();
@@ -367,7 +367,7 @@ void ReadRows(const std::shared_ptr<ManyRows> &rows, int threads) {
 // list of str (bytes without a table) with None where the file filled
 // nothing, or with `hostView` the host's text; "bad" a list of (row,
 // column, byte index, line, bytes) of texts holding a byte without a character
-// (their cell is None); "misreads" a list of (row, line, message) of what a
+// (their cell is None); "misreads" a list of (row, line, message, damaged) of what a
 // host reads otherwise than a file says.
 py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bool hostView, int threads) {
     for (const std::string &path : paths) CheckPath(path);
@@ -455,7 +455,8 @@ py::dict ReadMany(const std::vector<std::string> &paths, py::object tableArg, bo
     result["bad"] = bad;
     py::list misread;
     for (std::size_t row = 0; row < n; ++row) {
-        for (const tovra::Finding &f : rows->misreads[row]) misread.append(py::make_tuple(row, f.line, f.message));
+        for (const tovra::Finding &f : rows->misreads[row])
+            misread.append(py::make_tuple(row, f.line, f.message, f.damaged));
     }
     result["misreads"] = misread;
     return result;

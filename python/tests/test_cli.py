@@ -26,6 +26,7 @@ def without_kk(stderr):
     ["--encoding=latin1", "messy.dat"], ["limit.dat"], ["--force", "limit.dat"],
     ["example.dat", "messy.dat", "missing.dat", "limit.dat"], ["--force", "limit.dat", "example.dat"],
     ["odd.dat"], ["stopped-early.dat"], ["notes.dat"], ["--force", "notes.dat"], ["."],
+    ["damaged.dat"], ["--force", "damaged.dat"], ["--strict", "--force", "damaged.dat"],
 ], ids=" ".join)
 def test_as_tovra_show(tmp_path, args):
     for name in ("example.dat", "messy.dat", "full.dat", "cp850.dat", "limit.dat"):
@@ -35,7 +36,8 @@ def test_as_tovra_show(tmp_path, args):
     write_lines(tmp_path / "odd.dat", b"# KTEIL", b"           q\"\\ \x7f\x81\x9f\xa0\xff \x01",
                 b"# DFELD", b"DFELD(  0) 208965.734289", b"DFELD(  1) 1e16", b"DFELD(  2) 0.0001",
                 b"DFELD(  3) -0", b"DFELD(  4) nan", b"DFELD(  5) 1e-5", b"# CFELD", b"CFELD(  0)  \t ",
-                b"# PFELD", b"DFELD(  0) 1e300")
+                b"# PFELD", b"DFELD(  0) 1e300", b"# END ")
+    write_lines(tmp_path / "damaged.dat", b"# IFELD", b"IFELD(  0) 1", b"# DFELD", b"DFELD(  0) 2.")  # cut off
     write_lines(tmp_path / "stopped-early.dat", "IFELD(  0) 1", "# IFELD")
     write_lines(tmp_path / "notes.dat", "# NOTES", "           no data here")
     tool, ours = run_tool("show", *args, cwd=tmp_path), python_show(*args, cwd=tmp_path)

@@ -357,7 +357,8 @@ def test_code_page_tables_as_the_tool(tmp_path, encoding, lacking):
     table = tovra._decoding_table(encoding)
     known = [b for b in range(0x20, 0x100) if table[b] >= 0]
     chunks = [bytes(known[i:i + 60]) for i in range(0, len(known), 60)]
-    target = write_lines(tmp_path / "all.dat", b"# CFELD", *[b"CFELD(%3d) " % i + c + b"." for i, c in enumerate(chunks)])
+    target = write_lines(tmp_path / "all.dat", b"# CFELD", *[b"CFELD(%3d) " % i + c + b"." for i, c in enumerate(chunks)],
+                         b"# END ")
     ds = tovra.read(target, encoding=encoding)
     assert ds.cfeld == [c.decode(encoding) + "." for c in chunks]
     if lacking is not None:

@@ -9,6 +9,7 @@ import re
 import shutil
 import subprocess
 import sys
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -40,7 +41,7 @@ def folder(tmp_path_factory):
         shutil.copy(fixture_path(name), d / name)
     write_lines(d / "no head.dat", "# IFELD", "IFELD(  0) 1", "# END ")
     write_lines(d / "empty head.dat", "# KTEIL", "", "# CFELD", "CFELD(  0) ", "# END ")
-    write_lines(d / "repeated.dat", "# IFELD", "IFELD(  0) 1", "IFELD(  1) 2", "# IFELD", "IFELD(  0) 3")
+    write_lines(d / "repeated.dat", "# IFELD", "IFELD(  0) 1", "IFELD(  1) 2", "# IFELD", "IFELD(  0) 3", "# END ")
     rng = random.Random(7)
     for i in range(300 - 6):
         tovra.write(d / f"r{i:03d}.dat", random_data_set(rng))
@@ -124,7 +125,7 @@ def test_ways_to_name_the_files(folder, capsys):
     (None, FileNotFoundError, "bad.dat"),
 ])
 def test_failing_file(tmp_path, lines, error, match):
-    good = write_lines(tmp_path / "good.dat", "# IFELD", "IFELD(  0) 4")
+    good = write_lines(tmp_path / "good.dat", "# IFELD", "IFELD(  0) 4", "# END ")
     bad = tmp_path / "bad.dat"
     if lines is not None:
         write_lines(bad, *lines)
@@ -150,20 +151,28 @@ def test_odd_bytes_as_read(tmp_path):
         files[-1].write_bytes(rng.choice([b"\n", b"\r\n"]).join(lines))
     with pytest.warns(tovra.ReadStoppedWarning):
         df = tovra.read_table(files, strict=False)
-    kept = 0
+    kept, whole = 0, []
     for f in map(str, files):
         try:
             ds = tovra.read(f)
+            whole.append(f)
         except (tovra.ReadStopped, UnicodeDecodeError):
             assert f in df.attrs["skipped"] and f not in df.index
             continue
+        except tovra.Error as e:
+            # Damaged (a bare CR, no end line): strict=False keeps what a
+            # host gets, with a warning.
+            assert "the file is damaged" in str(e)
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                ds = tovra.read(f, strict=False)
         kept += 1
         assert as_data_set(df.loc[f]) == ds
-    assert kept == len(df) > 20 and len(df.attrs["skipped"]) > 20
+    assert kept == len(df) > 20 and len(df.attrs["skipped"]) > 20 and len(whole) >= 5
     if TOOL:
         for host_view in (False, True):
-            ours = tovra.read_table(df.index, host_view=host_view)
-            out = run_tool("table", *(["--host-view"] if host_view else []), *df.index, check=True)
+            ours = tovra.read_table(whole, host_view=host_view)
+            out = run_tool("table", *(["--host-view"] if host_view else []), *whole, check=True)
             pd.testing.assert_frame_equal(comparable(ours), comparable(csv_frame(out.stdout)))
 
 
@@ -171,8 +180,8 @@ def test_folder_links_in_a_loop(tmp_path):
     # A data file that is a link in a loop is skipped with a warning; a
     # glob through a link to the folder itself finds each file once; a
     # folder reads *.dat unless told otherwise.
-    write_lines(tmp_path / "a.dat", "# IFELD", "IFELD(  0) 1")
-    write_lines(tmp_path / "b.dat", "# IFELD", "IFELD(  0) 2")
+    write_lines(tmp_path / "a.dat", "# IFELD", "IFELD(  0) 1", "# END ")
+    write_lines(tmp_path / "b.dat", "# IFELD", "IFELD(  0) 2", "# END ")
     (tmp_path / "loop.dat").symlink_to(tmp_path / "loop.dat")
     (tmp_path / "here").symlink_to(".")
     with pytest.warns(tovra.ReadStoppedWarning, match="loop.dat: Too many levels of symbolic links"):

@@ -127,9 +127,15 @@ def check(path, *, encoding=None):
 
 def _misreads(shown, misreads, strict, stacklevel):
     """Warns of (strict="check": raises for) what the read of a file found a
-    host reads otherwise than the file says: (line, message) pairs."""
-    said = [f"{shown}:{line}: {message}" for line, message in misreads]
+    host reads otherwise than the file says: (line, message, damaged). A
+    damaged file (cut off, line ends no writer makes) raises unless
+    strict=False."""
+    said = [f"{shown}:{line}: {message}" for line, message, _ in misreads]
+    damage = [s for s, (_, _, damaged) in zip(said, misreads) if damaged]
     if said and strict == "check":
+        raise Error("\n".join(said), said)
+    if damage and strict:
+        said = damage + [f"{shown}: the file is damaged (strict=False: what a host would get)"]
         raise Error("\n".join(said), said)
     for s in said:
         warnings.warn(s, MisreadWarning, stacklevel=stacklevel + 1)
@@ -673,9 +679,9 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
                                    bool(r["data_file"][row]), None)
     # What a host reads otherwise than the file says, in the files read.
     misreads = {}
-    for row, line, message in r["misreads"]:
+    for row, line, message, damaged in r["misreads"]:
         if row not in failed:
-            misreads.setdefault(row, []).append((line, message))
+            misreads.setdefault(row, []).append((line, message, damaged))
     for row in sorted(misreads):
         _misreads(names[row], misreads[row], strict, 2)
     keep = np.ones(len(names), dtype=bool)

@@ -160,8 +160,13 @@ def main(argv=None):
             status = max(status, 1)
             continue
         # What a host reads otherwise than the file says: never in silence.
-        for line, misread in misreads:
-            sys.stderr.write(f"{shown}:{line}: {'error' if args.strict else 'warning'}: {misread}\n")
+        for line, misread, damaged in misreads:
+            refused = args.strict or (damaged and not args.force)
+            sys.stderr.write(f"{shown}:{line}: {'error' if refused else 'warning'}: {misread}\n")
+        if any(damaged for _, _, damaged in misreads) and not args.force:
+            sys.stderr.write(f"{shown}: error: the file is damaged; nothing written (--force: what a host would get)\n")
+            status = 2
+            continue
         if (why is None or args.force) and misreads and args.strict:
             sys.stderr.write(f"{shown}: error: a host reads it otherwise than it says (see 'tovra check'); "
                              "nothing written (--strict)\n")

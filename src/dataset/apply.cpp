@@ -439,6 +439,15 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
         std::vector<Problem> problems;
         Record after = ApplyRow(before, row, cp, problems);
         std::vector<std::string> changes = Changes(before, after, cp);
+        const Finding *damage = nullptr;
+        for (const Finding &f : misreads) {
+            if (f.damaged && damage == nullptr) damage = &f;
+        }
+        if (damage != nullptr) {
+            error(path, "the file is damaged: line " + std::to_string(damage->line) + ": " + damage->message +
+                            " (--force applies the row to what a host gets)");
+            continue;
+        }
         if (!misreads.empty()) {
             // A file a host reads otherwise than it says: left as it is
             // where its row changes nothing, else refused.

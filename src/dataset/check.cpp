@@ -95,12 +95,12 @@ struct Checker : tovra::ReadObserver {
     long suppressed = 0;
 
     // The index of the finding, or kNone when it was not kept.
-    std::size_t Add(long line, bool error, const std::string &message) {
+    std::size_t Add(long line, bool error, const std::string &message, bool damaged = false) {
         if (findings.size() >= kMaxFindings) {
             ++suppressed;
             return kNone;
         }
-        findings.push_back({line, error, message});
+        findings.push_back({line, error, message, damaged});
         return findings.size() - 1;
     }
 
@@ -177,7 +177,10 @@ struct Checker : tovra::ReadObserver {
             }
         }
         if (std::memchr(p.text, '\r', p.length) != nullptr) {
-            Add(p.line, false, "carriage return without a line feed: it does not end the line, it stays in it");
+            Add(p.line, true,
+                "carriage return without a line feed: it does not end the line, it stays in it (a damaged "
+                "file: line ends no writer makes)",
+                true);
         }
         if (p.ended) {
             int style = p.crlf ? 1 : 0;
@@ -501,8 +504,12 @@ bool Check(tovra::ByteSource &input, std::vector<Finding> &findings, std::string
         if (c.lastLine == 0 && !eofByteRead) {
             // Said above.
         } else {
-            c.Add(c.lastLine == 0 ? 1 : c.lastLine, false,
-                  "no end line \"# END \": the reader reads to the end of the file");
+            // A data file without it was cut off; other files never had one.
+            const bool cut = c.dataFile;
+            c.Add(c.lastLine == 0 ? 1 : c.lastLine, cut,
+                  std::string("no end line \"# END \": the reader reads to the end of the file") +
+                      (cut ? " (a damaged file: cut off before its end)" : ""),
+                  cut);
         }
     } else {
         // What the reader does not get to.
@@ -554,8 +561,8 @@ bool Check(tovra::ByteSource &input, std::vector<Finding> &findings, std::string
         c.Add(c.lastLine, false, "only the first 256 MiB are examined");
     }
     if (c.suppressed > 0) {
-        c.findings.push_back({c.lastLine, false, Count(c.suppressed, "more finding is", "more findings are") +
-                                                     " not listed"});
+        c.findings.push_back({c.lastLine, false, Count(c.suppressed, "more finding is", "more findings are") + " not listed",
+                              false});
     }
     findings = c.findings;
     std::stable_sort(findings.begin(), findings.end(),
@@ -616,7 +623,8 @@ void NotLookedAt(Kept why, std::vector<Finding> &misreads) {
     misreads.push_back({1, true,
                         (why == Kept::TooLong ? "more than " + std::to_string(kMaxStreamLook >> 20) + " MiB from a stream"
                                               : std::string("a read of the stream failed after the reader's stop")) +
-                            ": not looked at for what a host reads otherwise than it says"});
+                            ": not looked at for what a host reads otherwise than it says",
+                        false});
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ struct Finding {
     long line;
     bool error;  // data lost or misplaced; else a warning
     std::string message;
+    // The file is damaged: cut off before its end line, or with line ends
+    // no writer makes (a bare CR, CR CR LF), so that what a reader takes is
+    // not the data set it was to hold. An error that every command refuses
+    // unless forced.
+    bool damaged = false;
 };
 
 // False when the file ("-": standard input) cannot be opened or read

@@ -365,6 +365,55 @@ TEST(RoundTrip, JsonThenWriteGivesTheSameFileAsFmt) {
 
 // What is not a data file, or not taken whole, is neither printed nor
 // rewritten, and the exit status says so.
+// A damaged file (bare CR line ends, cut off before its end line, CR CR
+// LF) is refused by every command that reads data sets, unless --force;
+// fmt -i refuses it too, and leaves a file in the canonical form alone.
+TEST(SafeByDefault, DamagedFilesAreRefused) {
+    const std::string whole = Fixture("example.dat");
+    std::string bareCr = whole, crCrLf = whole;
+    for (std::size_t at = 0; (at = bareCr.find("\r\n", at)) != std::string::npos;) bareCr.erase(at + 1, 1), ++at;
+    for (std::size_t at = 0; (at = crCrLf.find("\r\n", at)) != std::string::npos; at += 3) crCrLf.insert(at, "\r");
+    const struct {
+        const char *name;
+        std::string bytes;
+        const char *said;
+    } cases[] = {
+        {"bare CR line ends", bareCr, "carriage return without a line feed"},
+        {"cut off before the end line", whole.substr(0, whole.find("1.500000") + 2), "no end line"},
+        {"CR CR LF line ends", crCrLf, "carriage return without a line feed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir.file("d.dat"), c.bytes);
+        WriteFile(dir.file("ref.dat"), whole);
+        WriteFile(dir.file("t.csv"), "file,IFELD[0]\r\nd.dat,7\r\n");
+        for (const char *command : {"show d.dat", "json d.dat", "table d.dat", "diff ref.dat d.dat", "apply t.csv",
+                                    "fmt -i d.dat"}) {
+            SCOPED_TRACE(command);
+            Result r = Tool(dir, command);
+            EXPECT_NE(r.status, 0);
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+            EXPECT_EQ(ReadFile(dir.file("d.dat")), c.bytes) << "left as it is";
+            const std::string forced = std::string(command).insert(std::string(command).find(' ') + 1, "--force ");
+            r = Tool(dir, forced);
+            if (std::string(command).rfind("diff", 0) == 0) {
+                EXPECT_EQ(r.status, 1) << forced << r.err;  // read as a host would, and it differs
+            } else {
+                EXPECT_EQ(r.status, 0) << forced << r.err;
+            }
+            WriteFile(dir.file("d.dat"), c.bytes);
+        }
+    }
+    TempDir dir;
+    WriteFile(dir.file("a.dat"), whole);
+    ASSERT_EQ(std::system(("touch -d 2000-01-01 '" + dir.file("a.dat") + "'").c_str()), 0);
+    EXPECT_EQ(Tool(dir, "fmt -i a.dat").status, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(dir.file("a.dat").c_str(), &st), 0);
+    EXPECT_LT(st.st_mtime, 946771200) << "a file already canonical is not written";
+}
+
 TEST(SafeByDefault, NotADataFileOrNotWhole) {
     TempDir dir;
     WriteFile(dir.file("notes.md"), "# Notes\n\nSome text.\n");
@@ -1098,9 +1147,12 @@ std::vector<CheckCase> CheckCases() {
          "t.dat:2: warning: mixed line ends: this line ends in LF, line 1 in CR LF\n", 1},
         {"LF only", "# IFELD\n# DFELD\n# END ", "", 0},
         {"carriage return inside a line", Lines({"# CFELD", "CFELD(  0) a\rb", "# END "}),
-         "t.dat:2: warning: carriage return without a line feed: it does not end the line, it stays in it\n", 1},
+         "t.dat:2: error: carriage return without a line feed: it does not end the line, it stays in it (a damaged "
+         "file: line ends no writer makes)\n",
+         2},
         {"0x1A before the end", Lines({"# IFELD", "IFELD(  0) 1\x1a", "# END "}),
-         "t.dat:2: warning: no end line \"# END \": the reader reads to the end of the file\n"
+         "t.dat:2: error: no end line \"# END \": the reader reads to the end of the file (a damaged file: cut off "
+         "before its end)\n"
          "t.dat:2: error: byte 0x1A ends the file for a reader: the 8 bytes after it are not read\n",
          2},
         {"0x1A at the very end", Lines({"# IFELD", "# END \x1a"}),
@@ -1110,7 +1162,9 @@ std::vector<CheckCase> CheckCases() {
         {"NUL at the end of a line", Lines({"# CFELD", std::string("CFELD(  0) ab\0", 14), "# END "}),
          "t.dat:2: warning: NUL byte at the end of the line\n", 1},
         {"missing end line", Lines({"# IFELD", "IFELD(  0) 1"}),
-         "t.dat:2: warning: no end line \"# END \": the reader reads to the end of the file\n", 1},
+         "t.dat:2: error: no end line \"# END \": the reader reads to the end of the file (a damaged file: cut off "
+         "before its end)\n",
+         2},
         {"repeated section with values", InIfeld({"IFELD(  0) 1", "IFELD(  1) 2", "# IFELD", "IFELD(  0) 3",
                                                   "IFELD(  1) 4"}),
          "t.dat:4: error: section IFELD again (first at line 1): its 2 values overwrite slots 0 to 1\n", 2},
