@@ -258,6 +258,23 @@ def test_tool_and_module_report_the_same(tmp_path, ds):
     assert len(ours) >= 3
 
 
+def test_one_rounding_warning_for_a_file(tmp_path):
+    # 170 computed reals: one RoundingWarning naming the slots, which a
+    # filter can silence; the file holds them with six decimals.
+    ds = tovra.DataSet("computed", dfeld=[i / 7 for i in range(170)])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        tovra.write(tmp_path / "x.dat", ds)
+    assert [w.category for w in caught] == [tovra.RoundingWarning]
+    message = str(caught[0].message)
+    assert re.match(r"1\d\d reals written with six decimals \(DFELD\[1\], DFELD\[2\], ", message), message
+    assert "DFELD[169]); DFELD[1]: 0.14285714285714285 is written with six decimals, as 0.142857" in message
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        warnings.simplefilter("ignore", tovra.RoundingWarning)
+        tovra.write(tmp_path / "x.dat", ds)
+
+
 def test_write_lists_every_problem(tmp_path):
     with pytest.raises(tovra.Error) as e:
         tovra.write(tmp_path / "x.dat", tovra.DataSet("a\nb", [-9998], cfeld=["x" * 80]))

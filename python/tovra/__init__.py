@@ -35,7 +35,7 @@ from . import _core
 __version__ = _core.VERSION
 
 __all__ = [
-    "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning", "MisreadWarning", "Finding",
+    "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning", "MisreadWarning", "RoundingWarning", "Finding",
     "read", "write", "read_table", "write_table", "check",
     "IFELD_SLOTS", "DFELD_SLOTS", "CFELD_SLOTS", "PFELD_SLOTS",
 ]
@@ -96,6 +96,29 @@ def _stopped_again(message, fields):
 class ReadStoppedWarning(UserWarning):
     """A file that the reader did not take whole was used all the same
     (read with strict=False), or skipped (read_table with strict=False)."""
+
+
+class RoundingWarning(UserWarning):
+    """Reals that the file holds with six decimals, as the format has them:
+    one warning for each file written, naming its slots. Filter it with
+    warnings.simplefilter("ignore", tovra.RoundingWarning)."""
+
+
+# The validation's message for a real the file holds rounded.
+_ROUNDED = " is written with six decimals, as "
+
+
+def _rounding_warning(said, stacklevel, file=None):
+    """One RoundingWarning for the (place, message) pairs of a file's
+    rounded reals; returns the other pairs."""
+    rounded = [(place, message) for place, message in said if _ROUNDED in message]
+    if rounded:
+        places = ", ".join(place for place, _ in rounded)
+        first = f"{rounded[0][0]}: {rounded[0][1]}"
+        count = f"{len(rounded)} real{'s' if len(rounded) > 1 else ''}"
+        warnings.warn(f"{file + ': ' if file else ''}{count} written with six decimals ({places}); {first}",
+                      RoundingWarning, stacklevel=stacklevel + 1)
+    return [(place, message) for place, message in said if _ROUNDED not in message]
 
 
 class MisreadWarning(UserWarning):
@@ -458,11 +481,16 @@ def _checked(dataset, cp):
     cfeld = [text(f"CFELD[{i}]", t) for i, t in enumerate(_list("CFELD", dataset.cfeld))]
     pfeld = [real(f"PFELD[{i}]", v) for i, v in enumerate(_list("PFELD", dataset.pfeld))]
     values = (head, ifeld, dfeld, cfeld, pfeld)
+    said = []
     for error, place, message in _core.validate(*values):
         if error:
             problems.append(f"{place}: {message}")
         else:
-            warnings.warn(f"{place}: {message}", stacklevel=3)
+            said.append((place, message))
+    # A file that is written gets one warning for its rounded reals; a
+    # refused data set lists every slot beside its errors.
+    for place, message in said if problems else _rounding_warning(said, 3):
+        warnings.warn(f"{place}: {message}", stacklevel=3)
     if problems:
         raise Error("\n".join(problems), problems)
     return values
@@ -793,9 +821,14 @@ def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encod
     within = "" if dir is not None else os.fsdecode(df.attrs.get("folder", ""))
     report = _core.apply_table(rows, os.fsdecode(dir) if dir is not None else "", dry_run, create, force, cp,
                                anywhere, overwrite, within)
+    said = {}  # file -> [(place, message)] of its warnings
     for file, error, message in report["problems"]:
         if not error:
-            warnings.warn(f"{file}: {message}", stacklevel=2)
+            place, _, rest = message.partition(": ")
+            said.setdefault(file, []).append((place, rest) if rest else ("", message))
+    for file, pairs in said.items():
+        for place, message in _rounding_warning(pairs, 2, file):
+            warnings.warn(f"{file}: {place + ': ' if place else ''}{message}", stacklevel=2)
     errors = [f"{file}: {message}" for file, error, message in report["problems"] if error]
     if errors:
         raise Error("\n".join(errors), errors)

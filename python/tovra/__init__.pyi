@@ -36,6 +36,17 @@ class ReadStopped(Error):
 
 
 class ReadStoppedWarning(UserWarning): ...
+class MisreadWarning(UserWarning): ...
+class RoundingWarning(UserWarning): ...
+
+
+class Finding(NamedTuple):
+    line: int
+    error: bool
+    message: str
+
+
+def check(path: Path, *, encoding: Optional[str] = None) -> List[Finding]: ...
 
 
 class HostView(NamedTuple):
