@@ -99,6 +99,9 @@ bool SaveDataFile(const std::string &path, const Record &data) {
     int error = 0;
     tovra::WriteOutcome outcome = tovra::SaveRecord(path.c_str(), data, &error);
     ShowLibraryMessage(outcome, path.c_str(), path);
+    // The library's message names no reason; the tool says the system's.
+    if (outcome != tovra::WriteOutcome::Written)
+        std::fprintf(stderr, "tovra: cannot write %s: %s\n", path.c_str(), SystemReason(error != 0 ? error : EIO).c_str());
     errno = error;
     return outcome == tovra::WriteOutcome::Written;
 }

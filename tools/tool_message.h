@@ -14,6 +14,9 @@ namespace tovra_tool {
 // file `path`, as "NAME: TOVRA: text".
 void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path, const std::string &name);
 void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path, const std::string &name);
+// The system's text for an error code of the core (errno; on Windows the
+// system's own code).
+std::string SystemReason(int error);
 
 }  // namespace tovra_tool
 

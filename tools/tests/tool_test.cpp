@@ -274,6 +274,19 @@ TEST(Write, RefusesWhatTheFileCannotHoldAsItStands) {
 
 // Reals too large for a "%f" line are written in exponent form and come
 // back as they were.
+// A save that fails says the system's reason, in write and in fmt.
+TEST(Write, ASaveThatFailsSaysWhy) {
+    TempDir dir;
+    WriteFile(dir.file("in.json"), "{\"KTEIL\": \"x\"}");
+    WriteFile(dir.file("a.dat"), Fixture("example.dat"));
+    for (const char *command : {"write in.json missing/out.dat", "fmt a.dat missing/out.dat"}) {
+        SCOPED_TRACE(command);
+        Result r = Tool(dir, command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("tovra: cannot write missing/out.dat: No such file or directory"), std::string::npos) << r.err;
+    }
+}
+
 TEST(Write, HugeRealsMakeTheTrip) {
     TempDir dir;
     WriteFile(dir.file("in.json"), "{\"DFELD\": [1e250, 1.7976931348623157e+308, 2.5]}");
