@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -147,6 +148,21 @@ std::vector<std::string> ExpandFileArgs(const std::vector<std::string> &args, co
             ListFolder(arg, rules, seen, files, problems);
             if (files.size() == before && problems.size() == troubles) {
                 problems.push_back(arg + ": no file in the folder matches " + rules.pattern);
+            }
+            if (!rules.recursive) {
+                // Data files one level down are not taken: say how to.
+                std::vector<Entry> entries, inner;
+                bool deeper = false;
+                if (List(arg, entries)) {
+                    for (const Entry &e : entries) {
+                        if (deeper || e.name[0] == '.' || !e.directory || !List(Join(arg, e.name), inner)) continue;
+                        for (const Entry &f : inner) deeper = deeper || (f.file && f.name[0] != '.' && MatchName(rules.pattern, f.name));
+                    }
+                }
+                if (deeper) {
+                    std::fprintf(stderr, "tovra: note: %s: its subfolders hold files that match %s too (-r takes them)\n",
+                                 arg.c_str(), rules.pattern.c_str());
+                }
             }
             continue;
         }

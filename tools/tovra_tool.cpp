@@ -421,9 +421,15 @@ int RunDiff(const std::vector<std::string> &args, const Options &options) {
     const bool several = args.size() > 2;
     int status = 0;
     auto other = std::make_unique<Loaded>();
+    long skipped = 0;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (Load(args[i], *other, options) != 0) {
-            status = 2;
+            // --skip-bad: named (by Load) and left out of the comparison.
+            if (options.skipBad) {
+                ++skipped;
+            } else {
+                status = 2;
+            }
             continue;
         }
         std::vector<std::string> lines = DiffDataSets(*ref, *other, *options.cp, options.tolerance, options.relative);
@@ -438,6 +444,7 @@ int RunDiff(const std::vector<std::string> &args, const Options &options) {
         }
         if (!WriteOut(out)) return kOutputFailed;
     }
+    if (skipped > 0) Error("diff: " + std::to_string(skipped) + " of " + std::to_string(args.size() - 1) + " files left out");
     return status;
 }
 
@@ -625,8 +632,8 @@ const Command kCommands[] = {
      "                    last column (key) \"status\" that says why they are not\n"
      "                    whole (empty for the files that are)\n",
      RunTable},
-    {"diff", 2, -1, kEncoding | kForce | kTolerance | kFolders | kBrief | kStrict,
-     "usage: tovra diff [-q] [--tolerance ABS] [--relative REL] REF FILE...\n"
+    {"diff", 2, -1, kEncoding | kForce | kTolerance | kFolders | kBrief | kStrict | kSkipBad,
+     "usage: tovra diff [-q] [--skip-bad] [--tolerance ABS] [--relative REL] REF FILE...\n"
      "\n"
      "The slots in which the data set of each FILE differs from that of REF,\n"
      "one line each (with several files, after the file's name):\n"
@@ -635,6 +642,8 @@ const Command kCommands[] = {
      "  CFELD[2]: \"x\" -> (none)\n"
      "\n"
      "  -q, --brief       one line for each file that differs\n"
+     "  --skip-bad        name each FILE that cannot be read or is not whole,\n"
+     "                    and compare the others (exit status by them)\n"
      "  --tolerance ABS   reals within ABS of each other are equal\n"
      "  --relative REL    reals within REL of the larger magnitude are equal\n"
      "\n"

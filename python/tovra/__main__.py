@@ -110,7 +110,10 @@ def main(argv=None):
         return (table_main if argv[0] == "table" else apply_main)(argv[1:])
     parser = argparse.ArgumentParser(
         prog="python3 -m tovra",
-        description="Shows data files as 'tovra show' does: the data set as a host reads it, as a table.")
+        description="Shows data files as 'tovra show' does: the data set as a host reads it, as a table.",
+        epilog="other commands: 'python3 -m tovra table --xlsx OUT FILE...' (one row per file into a "
+               "spreadsheet) and 'python3 -m tovra apply FILE.xlsx' (its rows back into their files); "
+               "each takes --help.")
     parser.add_argument("--encoding", default=None,
                         help="code page of the texts: cp1252 (default), cp850, cp437, latin1")
     parser.add_argument("--force", action="store_true", help="show what a host gets of a file not taken whole")

@@ -15,13 +15,13 @@ _tovra() {
     esac
     local options="--help"
     case ${COMP_WORDS[1]} in
-        show | json) options="--encoding --force --glob -r --recursive --help" ;;
+        show | json) options="--encoding --force --strict --glob -r --recursive --help" ;;
         write) options="--encoding --help" ;;
         check) options="-q --encoding --glob -r --recursive --help" ;;
         fmt) options="-i --in-place --force --glob -r --recursive --help" ;;
-        table) options="--format --excel --host-view --progress --no-progress --encoding --force --skip-bad --glob -r --recursive --help" ;;
-        apply) options="-n --dry-run --dir --create --force --encoding --help" ;;
-        diff) options="-q --brief --tolerance --relative --encoding --force --glob -r --recursive --help" ;;
+        table) options="--format --excel --host-view --progress --no-progress --encoding --force --strict --skip-bad --glob -r --recursive --help" ;;
+        apply) options="-n --dry-run --dir --create --force --anywhere --overwrite --encoding --help" ;;
+        diff) options="-q --brief --tolerance --relative --encoding --force --strict --skip-bad --glob -r --recursive --help" ;;
     esac
     if [[ $cur == -* ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

@@ -557,6 +557,10 @@ TEST(Diff, TheSlotsThatDiffer) {
     EXPECT_EQ(r.out, "KTEIL: \"Test\" -> \"Test 2\"\nCFELD[1]: (none) -> \"x\"\n");
     EXPECT_EQ(Tool(dir, "diff a.dat a.dat").status, 0);
     EXPECT_EQ(Tool(dir, "diff a.dat missing.dat").status, 2);
+    r = Tool(dir, "diff --skip-bad a.dat missing.dat b.dat");
+    EXPECT_EQ(r.status, 1) << "the others decide";
+    EXPECT_NE(r.err.find("tovra: diff: 1 of 2 files left out"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("b.dat: KTEIL"), std::string::npos) << r.out;
     // A difference of exactly the tolerance is none; a tolerance of 0 is one.
     std::string c = Fixture("example.dat");
     c.replace(c.find("1.500000"), 8, "2.000000");
@@ -607,9 +611,15 @@ TEST(Folders, AFolderMeansItsDataFiles) {
         }
         EXPECT_EQ(files, c.files);
     }
+    // Data files in subfolders that a folder without -r leaves out: a hint.
+    Result r = Tool(dir, "table runs");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("tovra: note: runs: its subfolders hold files that match *.dat too (-r takes them)"),
+              std::string::npos) << r.err;
+    EXPECT_EQ(Tool(dir, "table -r --glob 'c*' runs").err, "");
     // A data file that cannot be looked at is named, the others are taken.
     // (A table is written whole or not at all, unless --skip-bad.)
-    Result r = Tool(dir, "show -r runs");
+    r = Tool(dir, "show -r runs");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tovra: runs/sub/x.dat: Too many levels of symbolic links\n");
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 4 * 10);
@@ -1290,7 +1300,7 @@ TEST(Arguments, BadArgumentsAreRefused) {
         {"shwo x", "tovra: unknown command 'shwo'\nTry 'tovra --help'.\n"},
         {"--frobnicate", "tovra: unknown option '--frobnicate'\nTry 'tovra --help'.\n"},
         {"show", "tovra: show: missing file argument\nTry 'tovra show --help'.\n"},
-        {"diff --skip-bad a b", "tovra: diff: unknown option '--skip-bad'\nTry 'tovra diff --help'.\n"},
+        {"show --skip-bad a", "tovra: show: unknown option '--skip-bad'\nTry 'tovra show --help'.\n"},
         {"table --format xml a", "tovra: --format takes csv or jsonl\nTry 'tovra table --help'.\n"},
         {"write a.json", "tovra: write: missing file argument\nTry 'tovra write --help'.\n"},
         {"fmt a b c", "tovra: fmt: too many arguments\nTry 'tovra fmt --help'.\n"},
