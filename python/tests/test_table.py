@@ -276,7 +276,8 @@ def test_xlsx_round_trip(tmp_path):
     runs = tmp_path / "runs"
     runs.mkdir()
     for i in range(4):
-        tovra.write(runs / f"r{i}.dat", tovra.DataSet(f"run {i}", [i], [1975759443062.2515, 0.5], ["0815", "1e5"]))
+        tovra.write(runs / f"r{i}.dat", tovra.DataSet("NA" if i == 1 else f"run {i}", [i], [1975759443062.2515, 0.5],
+                                                      ["0815", "1e5", "NA", "=1+1", "null", "N/A", "-x", "@y"]))
     before = {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in runs.iterdir()}
     xlsx = tmp_path / "runs.xlsx"
     out = subprocess.run([sys.executable, "-m", "tovra", "table", "--xlsx", str(xlsx), str(runs)],
@@ -286,6 +287,8 @@ def test_xlsx_round_trip(tmp_path):
     sheet = book.active
     header = [c.value for c in sheet[1]]
     assert sheet.cell(2, header.index("CFELD[0]") + 1).value == "0815"
+    formula = sheet.cell(2, header.index("CFELD[3]") + 1)
+    assert (formula.value, formula.data_type) == ("=1+1", "s"), "a text, not a formula"
     sheet.cell(4, header.index("DFELD[1]") + 1).value = 7.25  # r2.dat
     book.save(xlsx)
     out = subprocess.run([sys.executable, "-m", "tovra", "apply", str(xlsx)], capture_output=True, text=True,

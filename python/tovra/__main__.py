@@ -43,6 +43,25 @@ def _files_of(names, pattern, recursive):
     return files
 
 
+def _texts_stay_texts(xlsx):
+    """A text that begins with "=" is stored by pandas as a formula (which
+    a spreadsheet computes, and which comes back without its text): every
+    such cell becomes a text cell again. The sheet holds no formula of its
+    own."""
+    import openpyxl
+
+    book = openpyxl.load_workbook(xlsx)
+    changed = False
+    for sheet in book.worksheets:
+        for row in sheet.iter_rows():
+            for cell in row:
+                if cell.data_type == "f":
+                    cell.data_type = "s"
+                    changed = True
+    if changed:
+        book.save(xlsx)
+
+
 def table_main(argv):
     """python3 -m tovra table --xlsx OUT [--encoding NAME] [--glob PATTERN] [-r] FILE...
 
@@ -63,6 +82,7 @@ def table_main(argv):
         folder = os.path.dirname(args.xlsx) or "."
         df.index = pd.Index([_core.name_from(folder, f) for f in df.index], name="file", dtype=object)
         df.to_excel(args.xlsx)
+        _texts_stay_texts(args.xlsx)
     except (OSError, Error, ValueError) as e:
         sys.stderr.write(f"tovra: {e}\n")
         return 1
@@ -87,8 +107,11 @@ def apply_main(argv):
     import pandas as pd
 
     try:
-        # As the cells are: whole numbers as integers, texts as texts.
-        df = pd.read_excel(args.table, dtype=object)
+        # As the cells are: whole numbers as integers, texts as texts, "NA"
+        # and "null" too (pandas would make them missing); an empty cell
+        # is missing.
+        df = pd.read_excel(args.table, dtype=object, keep_default_na=False, na_values=[])
+        df = df.mask(df == "")
         folder = args.dir if args.dir is not None else (os.path.dirname(args.table) or ".")
         changed = write_table(df, dir=folder, dry_run=args.dry_run, create=args.create, force=args.force,
                               encoding=args.encoding, anywhere=args.anywhere, overwrite=args.overwrite)
