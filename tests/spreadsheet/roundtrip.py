@@ -41,8 +41,9 @@ def main():
         for i in range(300):
             tovra.write(runs / f"run{i:03d}.dat", tovra.DataSet(
                 f"Prüfstand {i}", [i, rng.randint(-9997, 10**6)],
-                [round(rng.uniform(1e12, 9e12), 4), round(rng.uniform(-9997, 1e6), 6), (i % 7) / 4],
-                ["0815", "1e5", f"Lauf {i}"], [2.5]))
+                [round(rng.uniform(1e12, 9e12), 4), round(rng.uniform(-9997, 1e6), 6), (i % 7) / 4,
+                 1.2345678901234568e17 + i * 1e9],
+                ["0815", "1e5", f"Lauf {i}", "NA", "=1+1", "N/A"], [2.5]))
         before = {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in runs.iterdir()}
         table = run(tool, "table", "--excel", ".", cwd=runs).stdout
         (work / "t.csv").write_bytes(table.encode("utf-8"))
@@ -59,7 +60,10 @@ def main():
                 column, value = edits[name]
                 sheet.cell(row, header.index(column) + 1).value = value
         book.save(work / "xlsx" / "t.xlsx")
-        run("soffice", profile, "--headless", "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1",
+        # Back to CSV with the numbers as stored (the ninth token false), not
+        # as shown: shown, 1.2345678901234568e+17 would come back as 1.23E+17.
+        run("soffice", profile, "--headless", "--convert-to",
+            "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,false",
             "--outdir", str(work / "back"), str(work / "xlsx" / "t.xlsx"), cwd=work)
         (work / "back" / "t.csv").rename(runs / "back.csv")
         out = run(tool, "apply", "back.csv", cwd=runs).stdout
