@@ -85,7 +85,9 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
             bool shown = s.filled || hostView || s.section == kKteil;
             if (!shown) continue;
             if (!value(s, cell)) return false;
-            row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell, excel) : cell;
+            // An empty text is quoted: an empty cell is a slot the file
+            // did not fill.
+            row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell, excel || cell.empty()) : cell;
         }
         if (status) row += "," + CsvCell(*status);
         row += "\r\n";

@@ -13,20 +13,27 @@ using Cells = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // One record of CSV from `at`: its cells; false at the end. A quoted cell
 // may hold separators, quotes ("") and line ends.
-bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std::string> &cells, long &line,
-               std::string *why) {
+bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std::string> &cells,
+               std::vector<char> &wasQuoted, long &line, std::string *why) {
     cells.clear();
+    wasQuoted.clear();
     if (at >= s.size()) return false;
     std::string cell;
-    bool quoted = false;
+    bool quoted = false, anyQuote = false;
     const long first = line;
+    auto finish = [&] {
+        cells.push_back(std::move(cell));
+        wasQuoted.push_back(anyQuote);
+        cell.clear();
+        anyQuote = false;
+    };
     for (;;) {
         if (at >= s.size()) {
             if (quoted) {
                 *why = "line " + std::to_string(first) + ": a quoted cell is not closed";
                 return false;
             }
-            cells.push_back(cell);
+            finish();
             return true;
         }
         char c = s[at++];
@@ -42,14 +49,14 @@ bool CsvRecord(const std::string &s, std::size_t &at, char sep, std::vector<std:
             }
         } else if (c == '"') {
             quoted = true;
+            anyQuote = true;
         } else if (c == sep) {
-            cells.push_back(std::move(cell));
-            cell.clear();
+            finish();
         } else if (c == '\n' || c == '\r') {
             // LF, CR LF, or a lone CR (as old Mac programs end lines).
             if (c == '\r' && at < s.size() && s[at] == '\n') ++at;
             ++line;
-            cells.push_back(cell);
+            finish();
             return true;
         } else {
             // The plain characters up to the next separator, quote or line end at once.
@@ -175,7 +182,7 @@ bool TableReader::Next(tovra::TableRow &row, std::string *why) {
         const auto last = eol == std::string::npos ? bytes_.end() : bytes_.begin() + static_cast<std::ptrdiff_t>(eol);
         sep_ = std::count(first, last, ';') > std::count(first, last, ',') ? ';' : ',';
         line_ = 1;
-        if (!CsvRecord(bytes_, at_, sep_, names_, line_, why)) {
+        if (!CsvRecord(bytes_, at_, sep_, names_, quoted_, line_, why)) {
             if (why->empty()) *why = "an empty table";
             return false;
         }
@@ -187,8 +194,8 @@ bool TableReader::Next(tovra::TableRow &row, std::string *why) {
     }
     for (;;) {
         const long first = line_;
-        if (!CsvRecord(bytes_, at_, sep_, cells_, line_, why)) return false;
-        if (cells_.size() == 1 && cells_[0].empty()) continue;  // an empty line
+        if (!CsvRecord(bytes_, at_, sep_, cells_, quoted_, line_, why)) return false;
+        if (cells_.size() == 1 && cells_[0].empty() && !quoted_[0]) continue;  // an empty line
         if (cells_.size() > names_.size()) {
             *why = "line " + std::to_string(first) + ": " + std::to_string(cells_.size()) + " cells, but " +
                    std::to_string(names_.size()) + " columns";
@@ -198,8 +205,10 @@ bool TableReader::Next(tovra::TableRow &row, std::string *why) {
         Cells cells;
         cells.reserve(names_.size());
         for (std::size_t i = 0; i < names_.size(); ++i) {
-            // Cells missing at the end of a record are empty.
-            if (i < cells_.size() && !cells_[i].empty()) {
+            // Cells missing at the end of a record are empty. A quoted
+            // empty cell of a text column is an empty text, not a gap.
+            const bool text = names_[i] == "KTEIL" || names_[i].rfind("CFELD[", 0) == 0;
+            if (i < cells_.size() && (!cells_[i].empty() || (text && quoted_[i]))) {
                 cells.emplace_back(names_[i], std::move(cells_[i]));
             } else {
                 cells.emplace_back(names_[i], std::nullopt);

@@ -28,6 +28,7 @@ private:
     bool started_ = false;
     char sep_ = ',';
     std::vector<std::string> names_, cells_;
+    std::vector<char> quoted_;  // whether each cell of the record was quoted
 };
 
 }  // namespace tovra_tool
