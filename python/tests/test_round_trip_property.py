@@ -1,0 +1,72 @@
+"""Property tests of the way from files to a table and back: for generated
+data sets (any texts the code page holds, empty ones and ones that look
+missing or like formulas, huge and tiny reals, lists of every length), a
+table made of the files and applied unchanged writes nothing, through
+pandas (read_table -> write_table), and through the tool's plain CSV, CSV
+for spreadsheets and JSON Lines."""
+
+import os
+import tempfile
+import warnings
+
+import pytest
+
+hypothesis = pytest.importorskip("hypothesis")
+from hypothesis import HealthCheck, given, settings, strategies as st  # noqa: E402
+
+import tovra  # noqa: E402
+
+from conftest import TOOL, run_tool  # noqa: E402
+
+# The characters of cp1252 that a text may hold as it is: no line feed or
+# 0x1A (the writer makes them blanks), no CR (it stays in a text but
+# breaks no rule here worth a case), no NUL.
+_CP1252 = "".join(ch for ch in bytes(range(0x20, 0x100)).decode("cp1252", errors="ignore") if ch != "\x7f")
+_LOOKALIKES = ["", "NA", "N/A", "null", "NaN", "#N/A", "-nan", "=1+1", "+1", "-x", "@y", "0815", "1e5", " ", "x,y",
+               'quote "q"']
+texts = st.one_of(st.sampled_from(_LOOKALIKES), st.text(alphabet=_CP1252, max_size=79))
+reals = st.one_of(
+    st.floats(min_value=-9997.77, max_value=1e300, allow_nan=False, allow_infinity=False),
+    st.sampled_from([0.0, -0.0, 1e-7, 5e-7, 1.2345678901234568e17, 6987184451877.305, 1975759443062.2515, 1e233]),
+)
+data_sets = st.builds(
+    tovra.DataSet,
+    texts,
+    st.lists(st.integers(min_value=-9997, max_value=2**31 - 1), max_size=5),
+    st.lists(reals, max_size=170),
+    st.lists(texts, max_size=10).filter(lambda t: "END_OF_CFELD" not in [x.rstrip(" ") for x in t]),
+    st.lists(reals, max_size=15),
+)
+
+
+def _write_files(folder, sets):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        for i, ds in enumerate(sets):
+            tovra.write(os.path.join(folder, f"f{i}.dat"), ds)
+
+
+@settings(max_examples=150, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.lists(data_sets, min_size=1, max_size=4))
+def test_pandas_table_unchanged_writes_nothing(sets):
+    with tempfile.TemporaryDirectory() as folder:
+        _write_files(folder, sets)
+        df = tovra.read_table(folder)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            assert tovra.write_table(df, dry_run=True) == {}
+
+
+@pytest.mark.skipif(TOOL is None, reason="no tovra tool (set TOVRA_TOOL)")
+@settings(max_examples=60, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.lists(data_sets, min_size=1, max_size=4))
+def test_tool_tables_unchanged_write_nothing(sets):
+    with tempfile.TemporaryDirectory() as folder:
+        _write_files(folder, sets)
+        for made in (["table", "."], ["table", "--excel", "."], ["table", "--format", "jsonl", "."]):
+            table = run_tool(*made, cwd=folder, check=True).stdout
+            with open(os.path.join(folder, "t.csv"), "wb") as f:
+                f.write(table)
+            out = run_tool("apply", "-n", "t.csv", cwd=folder)
+            assert out.returncode == 0, (made, out.stderr)
+            assert out.stdout.endswith(b"apply: 0 files would be written, %d unchanged\n" % len(sets)), (made, out.stdout)
