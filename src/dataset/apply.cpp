@@ -173,6 +173,12 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             said(true, s, i, bad < 0 ? "malformed UTF-8" : "character " + DescribeChar(bad) + " is not in " + CodePageName(cp));
             return;
         }
+        // The file's text as `table --excel` wrote it for spreadsheets.
+        if (old && out.size() == old->size() + 1 && out[0] == '\'' && out.compare(1, std::string::npos, *old) == 0 &&
+            NeedsDefusing(*old)) {
+            out = *old;
+            return;
+        }
         double a = 0, b = 0;
         if (old && *old != out && FullNumber(*old, &a) && FullNumber(out, &b) && a == b) {
             said(false, s, i,
@@ -286,6 +292,12 @@ std::vector<std::string> Changes(const Record &a, const Record &b, const CodePag
         }
     }
     return out;
+}
+
+bool NeedsDefusing(const std::string &text) {
+    std::size_t i = text.find_first_not_of('\'');
+    if (i == std::string::npos) return false;
+    return std::strchr("=+-@\t\r", text[i]) != nullptr && text[i] != '\0';
 }
 
 std::string InFolder(const std::string &dir, const std::string &file) {

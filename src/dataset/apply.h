@@ -73,6 +73,13 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
 std::vector<std::string> Changes(const Record &before, const Record &after, const CodePage &cp, double tolerance = 0,
                                  double relative = 0);
 
+// Whether a spreadsheet would take `text` for a formula or a number with a
+// sign (it begins with =, +, -, @, a tab or a CR), or it begins with
+// apostrophes before such a character: `tovra table --excel` writes such
+// a text with one more apostrophe before it, which spreadsheets keep as
+// it stands, and apply takes that cell back as the file's text.
+bool NeedsDefusing(const std::string &text);
+
 // A row's file name as a path: in `dir` where it is relative ("C:...",
 // "/..." and "\\..." are not), as it is where `dir` is "".
 std::string InFolder(const std::string &dir, const std::string &file);

@@ -1001,13 +1001,21 @@ TEST(Apply, WhatTheToolWritesComesBackUnchanged) {
     ASSERT_EQ(r.status, 0);
     EXPECT_EQ(WithoutVersion(r.out).rfind("\xEF\xBB\xBF" "file,KTEIL,", 0), 0u);
     EXPECT_NE(WithoutVersion(r.out).find("\r\n\"a.dat\",\"Test\",7,-12,,,,1.5,"), std::string::npos) << r.out.substr(0, 300);
-    for (const char *made : {"table --excel a.dat full.dat", "table --format jsonl a.dat full.dat", "json a.dat full.dat"}) {
+    // Texts a spreadsheet would take for formulas or signed numbers get an
+    // apostrophe in --excel, which apply takes back; empty texts in a list.
+    WriteFile(dir.file("f.json"), "{\"KTEIL\": \"=1+1\", \"CFELD\": [\"+1\", \"\", \"-x\", \"@y\", \"'=z\", \"'a\", \"\"]}");
+    ASSERT_EQ(Tool(dir, "write f.json f.dat").status, 0);
+    r = Tool(dir, "table --excel f.dat");
+    EXPECT_NE(r.out.find(",\"'=1+1\","), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",\"'+1\",\"\",\"'-x\",\"'@y\",\"''=z\",\"'a\",\"\","), std::string::npos) << r.out;
+    for (const char *made : {"table --excel a.dat full.dat f.dat", "table a.dat full.dat f.dat",
+                             "table --format jsonl a.dat full.dat f.dat", "json a.dat full.dat f.dat"}) {
         SCOPED_TRACE(made);
         r = Tool(dir, made);
         ASSERT_EQ(r.status, 0) << r.err;
         WriteFile(dir.file("t.csv"), r.out);
         r = Tool(dir, "apply t.csv");
-        EXPECT_EQ(r.out, "apply: 0 files written, 2 unchanged\n");
+        EXPECT_EQ(r.out, "apply: 0 files written, 3 unchanged\n");
         EXPECT_EQ(r.err, "");
     }
     // What --force took of a file not taken whole is what a host gets, not
