@@ -113,4 +113,30 @@ tool_case() {  # tool_case EXPECTED_FILES ARGS...
 tool_case 'runs\\run0001.dat runs\\run0002.dat ' 'runs\run000*.dat'
 tool_case 'runs\\run0002.dat ' 'runs\run?002.DAT'
 tool_case 'runs\\other.dat runs\\run0001.dat runs\\run0002.dat ' 'runs'
+# apply under Windows: a table's edited row back into its file; rows that
+# lead out of the table's folder, or name one file twice (another case),
+# refuse the whole table.
+mkdir -p "$run/apply"
+cp "$here/../../examples/data/example.dat" "$run/apply/a.dat"
+cp "$here/../../examples/data/example.dat" "$run/apply/b.dat"
+(cd "$run/apply" && "$wine" ../tovra.exe table a.dat b.dat >t.csv) || status=1
+sed -i 's/,Test,7,/,Test,9,/' "$run/apply/t.csv"
+got=$(cd "$run/apply" && "$wine" ../tovra.exe apply t.csv | tr -d '\r')
+if [ "$got" = "$(printf 'a.dat: IFELD[0]: 7 -> 9\nb.dat: IFELD[0]: 7 -> 9\napply: 2 files written, 0 unchanged')" ]; then
+    echo "tool: apply: passed"
+else
+    echo "tool: apply: got '$got'"
+    status=1
+fi
+printf 'file,IFELD[0]\r\n..\\x.dat,1\r\nC:\\windows\\win.ini,1\r\n.\\a.dat,3\r\nA.DAT,4\r\n' >"$run/apply/h.csv"
+err=$(cd "$run/apply" && "$wine" ../tovra.exe apply --create h.csv 2>&1 >/dev/null | tr -d '\r')
+if grep -q '^\.\.\\x\.dat: error: outside the folder' <<<"$err" &&
+    grep -q '^C:\\windows\\win\.ini: error: outside the folder' <<<"$err" &&
+    grep -q '^A\.DAT: error: a file that another row names too' <<<"$err" && [ ! -e "$run/x.dat" ] &&
+    grep -q 'IFELD(  0) 9' "$run/apply/a.dat"; then
+    echo "tool: apply of hostile rows: refused, nothing written"
+else
+    echo "tool: apply of hostile rows: $err"
+    status=1
+fi
 exit $status
