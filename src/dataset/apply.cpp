@@ -15,6 +15,7 @@
 #include "datafile/platform.h"
 #include "datafile/save.h"
 #include "dataset/check.h"
+#include "dataset/names.h"
 #include "dataset/real_text.h"
 #include "dataset/show.h"
 
@@ -308,14 +309,6 @@ std::string InFolder(const std::string &dir, const std::string &file) {
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// Whether `path` lies inside the folder `top` (both resolved).
-bool Inside(const std::string &top, const std::string &path) {
-    if (top.empty() || path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return false;
-    return IsSeparator(top.back()) || IsSeparator(path[top.size()]);
-}
-
 // Where a row's file leads.
 struct RowFile {
     std::string path;  // the name in its folder, as shown
@@ -353,10 +346,8 @@ bool FindRowFile(const std::string &base, const std::string &file, const ApplyOp
             *why = "no such file (--create makes it)";
             return false;
         }
-        const std::size_t cut = out->path.find_last_of("/\\");
-        const std::string name = cut == std::string::npos ? out->path : out->path.substr(cut + 1);
-        const std::string parent = cut == std::string::npos ? "." : cut == 0 ? out->path.substr(0, 1) : out->path.substr(0, cut);
-        std::string folder;
+        std::string parent, name, folder;
+        SplitPath(out->path, &parent, &name);
         if (name.empty() || name == "." || name == ".." || !CanonicalPath(parent.c_str(), &folder)) {
             *why = "no such folder";
             return false;
@@ -367,7 +358,7 @@ bool FindRowFile(const std::string &base, const std::string &file, const ApplyOp
     if (!options.anywhere) {
         std::string top;
         const std::string folder = !options.within.empty() ? options.within : base.empty() ? "." : base;
-        if (!CanonicalPath(folder.c_str(), &top) || !Inside(top, out->real)) {
+        if (!CanonicalPath(folder.c_str(), &top) || !InsideFolder(top, out->real)) {
             *why = "outside the folder " + folder + " of the table's files (--anywhere writes it all the same)";
             return false;
         }
@@ -448,9 +439,6 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
                 continue;
             }
         }
-        std::vector<Problem> problems;
-        Record after = ApplyRow(before, row, cp, problems);
-        std::vector<std::string> changes = Changes(before, after, cp);
         const Finding *damage = nullptr;
         for (const Finding &f : misreads) {
             if (f.damaged && damage == nullptr) damage = &f;
@@ -460,6 +448,9 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
                             " (--force applies the row to what a host gets)");
             continue;
         }
+        std::vector<Problem> problems;
+        Record after = ApplyRow(before, row, cp, problems);
+        std::vector<std::string> changes = Changes(before, after, cp);
         if (!misreads.empty()) {
             // A file a host reads otherwise than it says: left as it is
             // where its row changes nothing, else refused.

@@ -33,30 +33,37 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
+void SplitPath(const std::string &path, std::string *folder, std::string *name) {
+    const std::size_t cut = path.find_last_of("/\\");
+    *folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+    *name = cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool InsideFolder(const std::string &top, const std::string &path, std::string *rest) {
+    if (top.empty() || path.size() <= top.size() || path.compare(0, top.size(), top) != 0) return false;
+    const std::size_t from = IsSeparator(top.back()) ? top.size() : top.size() + 1;
+    if (from == top.size() + 1 && !IsSeparator(path[top.size()])) return false;
+    if (rest != nullptr) *rest = path.substr(from);
+    return true;
+}
+
 std::string NameFrom(const std::string &folder, const std::string &file) {
     // The file's folder resolved, its own name kept (a link stays a link).
-    const std::size_t cut = file.find_last_of("/\\");
-    const std::string dir = cut == std::string::npos ? "." : cut == 0 ? file.substr(0, 1) : file.substr(0, cut);
-    const std::string name = cut == std::string::npos ? file : file.substr(cut + 1);
-    std::string top, real;
+    std::string dir, name, top, real, below;
+    SplitPath(file, &dir, &name);
     if (name.empty() || name == "." || name == ".." || !CanonicalPath(folder.empty() ? "." : folder.c_str(), &top) ||
         !CanonicalPath(dir.c_str(), &real))
         return file;
     if (real == top) return name;
-    if (real.size() <= top.size() || real.compare(0, top.size(), top) != 0) return file;
-    std::size_t from = top.size();
-    if (!IsSeparator(top.back())) {
-        if (!IsSeparator(real[from])) return file;
-        ++from;
-    }
-    return real.substr(from) + real[from - 1] + name;
+    if (!InsideFolder(top, real, &below)) return file;
+    return below + real[real.size() - below.size() - 1] + name;
 }
 
 std::string StandardOutputFolder() {
-    std::string path;
+    std::string path, folder, name;
     if (!StandardOutputPath(&path)) return "";
-    std::size_t cut = path.find_last_of("/\\");
-    return cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
+    SplitPath(path, &folder, &name);
+    return folder;
 }
 
 }  // namespace tovra
