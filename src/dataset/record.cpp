@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "datafile/byte_source.h"
+#include "datafile/journal.h"
 #include "datafile/string_sink.h"
 
 namespace tovra {
@@ -172,11 +173,8 @@ Record ToRecord(const Loaded &d) {
 }
 
 std::string DataSetVersion(const Loaded &d) {
-    std::uint64_t h = 14695981039346656037ull;
-    auto bytes = [&h](const void *data, std::size_t size) {
-        const unsigned char *p = static_cast<const unsigned char *>(data);
-        for (std::size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    };
+    std::uint64_t h = Checksum(nullptr, 0);  // FNV-1a, one run over all the parts
+    auto bytes = [&h](const void *data, std::size_t size) { h = Checksum(data, size, h); };
     auto number = [&bytes](std::uint64_t v) {
         unsigned char le[8];
         for (int i = 0; i < 8; ++i) le[i] = static_cast<unsigned char>(v >> (8 * i));
