@@ -110,8 +110,9 @@ std::pair<unsigned long long, unsigned long long> FolderId(const std::string &pa
 #endif
 }
 
+// `*deeper` (without -r): whether a subfolder holds files that match too.
 void ListFolder(const std::string &dir, const FileArgRules &rules, std::set<std::pair<unsigned long long, unsigned long long>> &seen,
-                std::vector<std::string> &files, std::vector<std::string> &problems) {
+                std::vector<std::string> &files, std::vector<std::string> &problems, bool *deeper) {
     if (!seen.insert(FolderId(dir)).second) return;  // reached before, through a link
     std::vector<Entry> entries;
     if (!List(dir, entries)) {
@@ -125,9 +126,16 @@ void ListFolder(const std::string &dir, const FileArgRules &rules, std::set<std:
         if (e.file) files.push_back(Join(dir, e.name));
         if (e.error != 0 && e.error != ENOENT) problems.push_back(Join(dir, e.name) + ": " + std::strerror(e.error));
     }
-    if (!rules.recursive) return;
+    if (!rules.recursive) {
+        std::vector<Entry> inner;
+        for (const Entry &e : entries) {
+            if (*deeper || e.name[0] == '.' || !e.directory || !List(Join(dir, e.name), inner)) continue;
+            for (const Entry &f : inner) *deeper = *deeper || (f.file && f.name[0] != '.' && MatchName(rules.pattern, f.name));
+        }
+        return;
+    }
     for (const Entry &e : entries) {
-        if (e.name[0] != '.' && e.directory) ListFolder(Join(dir, e.name), rules, seen, files, problems);
+        if (e.name[0] != '.' && e.directory) ListFolder(Join(dir, e.name), rules, seen, files, problems, deeper);
     }
 }
 
@@ -145,24 +153,15 @@ std::vector<std::string> ExpandFileArgs(const std::vector<std::string> &args, co
             std::set<std::pair<unsigned long long, unsigned long long>> seen;
             std::size_t before = files.size();
             std::size_t troubles = problems.size();
-            ListFolder(arg, rules, seen, files, problems);
+            bool deeper = false;
+            ListFolder(arg, rules, seen, files, problems, &deeper);
             if (files.size() == before && problems.size() == troubles) {
                 problems.push_back(arg + ": no file in the folder matches " + rules.pattern);
             }
-            if (!rules.recursive) {
-                // Data files one level down are not taken: say how to.
-                std::vector<Entry> entries, inner;
-                bool deeper = false;
-                if (List(arg, entries)) {
-                    for (const Entry &e : entries) {
-                        if (deeper || e.name[0] == '.' || !e.directory || !List(Join(arg, e.name), inner)) continue;
-                        for (const Entry &f : inner) deeper = deeper || (f.file && f.name[0] != '.' && MatchName(rules.pattern, f.name));
-                    }
-                }
-                if (deeper) {
-                    std::fprintf(stderr, "tovra: note: %s: its subfolders hold files that match %s too (-r takes them)\n",
-                                 arg.c_str(), rules.pattern.c_str());
-                }
+            // Data files one level down are not taken: say how to.
+            if (deeper) {
+                std::fprintf(stderr, "tovra: note: %s: its subfolders hold files that match %s too (-r takes them)\n",
+                             arg.c_str(), rules.pattern.c_str());
             }
             continue;
         }

@@ -85,11 +85,11 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
             bool shown = s.filled || hostView || s.section == kKteil;
             if (!shown) continue;
             if (!value(s, cell)) return false;
-            // An empty text is quoted: an empty cell is a slot the file
-            // did not fill.
             // For spreadsheets a text that would become a formula or a
             // number gets an apostrophe first (apply takes it back).
             if (excel && (s.section == kKteil || s.section == kCfeld) && tovra::NeedsDefusing(cell)) cell.insert(0, 1, '\'');
+            // An empty text is quoted: an empty cell is a slot the file
+            // did not fill.
             row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell, excel || cell.empty()) : cell;
         }
         if (status) row += "," + CsvCell(*status);

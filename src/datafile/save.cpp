@@ -144,9 +144,7 @@ SaveResult SaveInPlace(const SaveTarget &target, const char *data, std::size_t s
     // A dead writer's journal is completed first, under this lock; one
     // that stays would be read instead of this save's data set.
     std::string journal = JournalPath(target.directory, identity);
-    FileFacts facts;
-    if (LookAt(journal.c_str(), &facts) != Lookup::Missing &&
-        !RecoverLocked(file, identity, target.directory.c_str(), journal.c_str()))
+    if (!RecoverLocked(file, identity, target.directory.c_str(), journal.c_str()))
         return finish(Result(SaveStatus::Failed, LastSystemError()));
     bool haveJournal = false;
     if (journaled) {
