@@ -280,9 +280,14 @@ def test_xlsx_round_trip(tmp_path):
                                                       ["0815", "1e5", "NA", "=1+1", "null", "N/A", "-x", "@y"]))
     before = {p.name: (p.read_bytes(), p.stat().st_mtime_ns) for p in runs.iterdir()}
     xlsx = tmp_path / "runs.xlsx"
+    xlsx.write_bytes(b"an older sheet")
+    os.chmod(xlsx, 0o640)
     out = subprocess.run([sys.executable, "-m", "tovra", "table", "--xlsx", str(xlsx), str(runs)],
                          capture_output=True, text=True, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
     assert out.returncode == 0, out.stderr
+    # Replaced whole, with the old file's mode, nothing left beside it.
+    assert xlsx.stat().st_mode & 0o777 == 0o640
+    assert not [p for p in tmp_path.iterdir() if p.name.startswith(".tovra-")]
     book = openpyxl.load_workbook(xlsx)
     sheet = book.active
     header = [c.value for c in sheet[1]]

@@ -62,6 +62,31 @@ def _texts_stay_texts(xlsx):
         book.save(xlsx)
 
 
+def _write_whole(out, write):
+    """Has `write(path)` make the file `out` whole or not at all: into a new
+    file of a name nobody can guess beside it, flushed, then renamed over
+    `out`, with the mode `out` had (else 0666 less the umask)."""
+    import tempfile
+
+    fd, tmp = tempfile.mkstemp(prefix=".tovra-", suffix=".xlsx", dir=os.path.dirname(out) or ".")
+    os.close(fd)
+    try:
+        write(tmp)
+        try:
+            mode = os.stat(out).st_mode & 0o7777
+        except FileNotFoundError:
+            mask = os.umask(0)
+            os.umask(mask)
+            mode = 0o666 & ~mask
+        os.chmod(tmp, mode)
+        with open(tmp, "rb+") as f:
+            os.fsync(f.fileno())
+        os.replace(tmp, out)
+    except BaseException:
+        os.unlink(tmp)
+        raise
+
+
 def table_main(argv):
     """python3 -m tovra table --xlsx OUT [--encoding NAME] [--glob PATTERN] [-r] FILE...
 
@@ -81,8 +106,7 @@ def table_main(argv):
         # Named from the spreadsheet's folder, where apply looks for them.
         folder = os.path.dirname(args.xlsx) or "."
         df.index = pd.Index([_core.name_from(folder, f) for f in df.index], name="file", dtype=object)
-        df.to_excel(args.xlsx)
-        _texts_stay_texts(args.xlsx)
+        _write_whole(args.xlsx, lambda path: (df.to_excel(path), _texts_stay_texts(path)))
     except (OSError, Error, ValueError) as e:
         sys.stderr.write(f"tovra: {e}\n")
         return 1
