@@ -1,18 +1,12 @@
 #include "file_args.h"
 
+#include "datafile/platform.h"
 #include "dataset/names.h"
-
-#include <sys/stat.h>
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dirent.h>
-#endif
+#include "tool_message.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <utility>
 
@@ -33,109 +27,56 @@ std::string Join(const std::string &dir, const std::string &name) {
     return IsSeparator(dir.back()) ? dir + name : dir + (kCaseBlind ? "\\" : "/") + name;
 }
 
-struct Entry {
-    std::string name;
-    bool directory;
-    bool file;
-    int error;  // why it could not be looked at (a link in a loop), or 0
-};
+using tovra::FileKind;
+using tovra::FolderEntry;
+using FolderIds = std::set<std::pair<std::uint64_t, std::uint64_t>>;
 
-// The entries of `dir` (links followed), without "." and ".."; false with
-// errno where it cannot be listed.
-bool List(const std::string &dir, std::vector<Entry> &out) {
-#if defined(_WIN32)
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(Join(dir, "*").c_str(), &found);
-    if (h == INVALID_HANDLE_VALUE) {
-        DWORD e = GetLastError();
-        if (e == ERROR_FILE_NOT_FOUND) return true;
-        errno = e == ERROR_ACCESS_DENIED ? EACCES : e == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
-        return false;
-    }
-    do {
-        std::string name = found.cFileName;
-        if (name == "." || name == "..") continue;
-        bool directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        out.push_back({name, directory, !directory, 0});
-    } while (FindNextFileA(h, &found));
-    FindClose(h);
-    return true;
-#else
-    DIR *d = ::opendir(dir.c_str());
-    if (d == nullptr) return false;
-    for (;;) {
-        errno = 0;  // readdir's end and its error tell apart only by errno
-        dirent *e = ::readdir(d);
-        if (e == nullptr) break;
-        std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        // A link is taken as what it points to; a broken one, or one in
-        // a loop, is no file.
-        bool known = ::stat(Join(dir, name).c_str(), &st) == 0;
-        // FIFOs, sockets and devices in a folder are no data files.
-        out.push_back({name, known && S_ISDIR(st.st_mode), known && S_ISREG(st.st_mode), known ? 0 : errno});
-    }
-    int error = errno;
-    ::closedir(d);
-    errno = error;
-    return error == 0;
-#endif
+bool List(const std::string &dir, std::vector<FolderEntry> &out, int *error) {
+    return tovra::ListFolder(dir.c_str(), &out, error);
 }
 
-bool IsDirectory(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectory(const std::string &path) { return tovra::KindOf(path.c_str(), nullptr) == FileKind::Folder; }
 
 // A folder's identity, so that a link back to a folder already listed is
 // not followed again.
-std::pair<unsigned long long, unsigned long long> FolderId(const std::string &path) {
-#if defined(_WIN32)
-    // The volume and the file index, which a junction or a link to the
-    // folder shares with it.
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return {0, 0};
-    BY_HANDLE_FILE_INFORMATION info;
-    bool ok = GetFileInformationByHandle(h, &info) != 0;
-    CloseHandle(h);
-    if (!ok) return {0, 0};
-    return {info.dwVolumeSerialNumber,
-            (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-#else
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return {0, 0};
-    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
-#endif
+std::pair<std::uint64_t, std::uint64_t> FolderId(const std::string &path) {
+    tovra::FileIdentity id;
+    if (!tovra::IdentifyPath(path.c_str(), &id)) return {0, 0};
+    return {id.volume, id.index};
 }
 
 // `*deeper` (without -r): whether a subfolder holds files that match too.
-void ListFolder(const std::string &dir, const FileArgRules &rules, std::set<std::pair<unsigned long long, unsigned long long>> &seen,
-                std::vector<std::string> &files, std::vector<std::string> &problems, bool *deeper) {
+void ListFolder(const std::string &dir, const FileArgRules &rules, FolderIds &seen, std::vector<std::string> &files,
+                std::vector<std::string> &problems, bool *deeper) {
     if (!seen.insert(FolderId(dir)).second) return;  // reached before, through a link
-    std::vector<Entry> entries;
-    if (!List(dir, entries)) {
-        problems.push_back(dir + ": cannot list the folder: " + std::strerror(errno));
+    std::vector<FolderEntry> entries;
+    int error = 0;
+    if (!List(dir, entries, &error)) {
+        problems.push_back(dir + ": cannot list the folder: " + SystemReason(error));
         return;
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
-    for (const Entry &e : entries) {
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
+    for (const FolderEntry &e : entries) {
         if (e.name[0] == '.') continue;
         if (!MatchName(rules.pattern, e.name)) continue;
-        if (e.file) files.push_back(Join(dir, e.name));
-        if (e.error != 0 && e.error != ENOENT) problems.push_back(Join(dir, e.name) + ": " + std::strerror(e.error));
+        // FIFOs, sockets and devices in a folder are no data files; a
+        // broken link is none either, a link in a loop is reported.
+        if (e.kind == FileKind::File) files.push_back(Join(dir, e.name));
+        if (e.error != 0) problems.push_back(Join(dir, e.name) + ": " + SystemReason(e.error));
     }
     if (!rules.recursive) {
-        std::vector<Entry> inner;
-        for (const Entry &e : entries) {
-            if (*deeper || e.name[0] == '.' || !e.directory || !List(Join(dir, e.name), inner)) continue;
-            for (const Entry &f : inner) *deeper = *deeper || (f.file && f.name[0] != '.' && MatchName(rules.pattern, f.name));
+        std::vector<FolderEntry> inner;
+        for (const FolderEntry &e : entries) {
+            int ignored = 0;
+            if (*deeper || e.name[0] == '.' || e.kind != FileKind::Folder || !List(Join(dir, e.name), inner, &ignored))
+                continue;
+            for (const FolderEntry &f : inner)
+                *deeper = *deeper || (f.kind == FileKind::File && f.name[0] != '.' && MatchName(rules.pattern, f.name));
         }
         return;
     }
-    for (const Entry &e : entries) {
-        if (e.name[0] != '.' && e.directory) ListFolder(Join(dir, e.name), rules, seen, files, problems, deeper);
+    for (const FolderEntry &e : entries) {
+        if (e.name[0] != '.' && e.kind == FileKind::Folder) ListFolder(Join(dir, e.name), rules, seen, files, problems, deeper);
     }
 }
 
@@ -150,7 +91,7 @@ std::vector<std::string> ExpandFileArgs(const std::vector<std::string> &args, co
     std::vector<std::string> files;
     for (const std::string &arg : args) {
         if (arg != "-" && IsDirectory(arg)) {
-            std::set<std::pair<unsigned long long, unsigned long long>> seen;
+            FolderIds seen;
             std::size_t before = files.size();
             std::size_t troubles = problems.size();
             bool deeper = false;
@@ -171,14 +112,15 @@ std::vector<std::string> ExpandFileArgs(const std::vector<std::string> &args, co
         std::string dir = slash == std::string::npos ? "" : arg.substr(0, slash + 1);
         std::string last = slash == std::string::npos ? arg : arg.substr(slash + 1);
         if (last.find_first_of("*?") != std::string::npos) {
-            std::vector<Entry> entries;
-            if (!List(dir.empty() ? "." : dir, entries)) {
-                problems.push_back(arg + ": cannot list the folder: " + std::strerror(errno));
+            std::vector<FolderEntry> entries;
+            int error = 0;
+            if (!List(dir.empty() ? "." : dir, entries, &error)) {
+                problems.push_back(arg + ": cannot list the folder: " + SystemReason(error));
                 continue;
             }
             std::vector<std::string> names;
-            for (const Entry &e : entries) {
-                if (e.file && e.name[0] != '.' && MatchName(last, e.name)) names.push_back(e.name);
+            for (const FolderEntry &e : entries) {
+                if (e.kind == FileKind::File && e.name[0] != '.' && MatchName(last, e.name)) names.push_back(e.name);
             }
             if (names.empty()) problems.push_back(arg + ": no file matches");
             std::sort(names.begin(), names.end());

@@ -1,10 +1,9 @@
 #include "load_save.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 
+#include "datafile/platform.h"
 #include "tool_message.h"
 
 namespace tovra_tool {
@@ -38,14 +37,14 @@ private:
 
 // Whether `name` is something other than a regular file or a folder.
 bool IsStream(const std::string &name) {
-    struct stat st;
-    return ::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    int error = 0;
+    return tovra::KindOf(name.c_str(), &error) == tovra::FileKind::Other && error == 0;
 }
 
 }  // namespace
 
 bool ReadInput(const std::string &name, std::string &out) {
-    std::FILE *f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    std::FILE *f = name == "-" ? stdin : tovra::OpenStream(name.c_str());
     if (f == nullptr) return false;
     char buf[65536];
     std::size_t n;
@@ -70,7 +69,7 @@ LoadResult LoadData(const std::string &name, Loaded &out, const std::string *byt
                                      : tovra::LoadBytes(bytes->data(), bytes->size(), out);
     } else if (name == "-" || IsStream(name)) {
         // Standard input, a FIFO or a device: streamed, within a cap.
-        std::FILE *f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+        std::FILE *f = name == "-" ? stdin : tovra::OpenStream(name.c_str());
         if (f == nullptr) {
             int error = errno;
             result = tovra::LoadBytes("", 0, out);  // nothing filled

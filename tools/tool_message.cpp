@@ -4,18 +4,12 @@
 // DOS code pages the texts are written in): on a Windows console it is
 // written unchanged, elsewhere a text that is not valid UTF-8 is converted
 // from cp850 so that the terminal shows the letter.
-#if defined(_WIN32)
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#endif
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "load_save.h"
+#include "datafile/platform.h"
 #include "interface/messages.h"
 #include "tool_message.h"
 
@@ -62,19 +56,7 @@ void ShowLibraryMessage(const tovra::ReadOutcome &outcome, const char *path, con
     if (message.text() != nullptr) Print(message.text(), name);
 }
 
-std::string SystemReason(int error) {
-#if defined(_WIN32)
-    // The core reports Windows' own error codes.
-    char text[512];
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ' || text[n - 1] == '.')) --n;
-    if (n > 0) return std::string(text, n);
-    return "system error " + std::to_string(error);
-#else
-    return std::strerror(error);
-#endif
-}
+std::string SystemReason(int error) { return tovra::SystemErrorText(error); }
 
 void ShowLibraryMessage(tovra::WriteOutcome outcome, const char *path, const std::string &name) {
     tovra::Message message;

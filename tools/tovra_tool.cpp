@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile/platform.h"
 #include "dataset/check.h"
 #include "dataset/names.h"
 #include "file_args.h"
@@ -24,6 +25,7 @@
 #include "load_save.h"
 #include "table.h"
 #include "table_read.h"
+#include "tool_message.h"
 #include "tovra.h"
 
 namespace tovra_tool {
@@ -127,19 +129,8 @@ std::string Shown(const std::string &name) { return name == "-" ? "(standard inp
 // "cannot open x: No such file or directory".
 std::string FailureReason(const std::string &name, const LoadResult &r) {
     int error = r.error;
-#if defined(_WIN32)
-    // The core reports Windows' own error codes; the C run-time's open
-    // names the reason in its terms.
-    if (name != "-") {
-        if (std::FILE *f = std::fopen(name.c_str(), "rb")) {
-            std::fclose(f);
-        } else {
-            error = errno;
-        }
-    }
-#endif
     std::string what = r.outcome.end == tovra::ReadEnd::CannotOpen ? "cannot open " : "cannot read ";
-    std::string why = error == EFBIG ? "larger than 256 MiB, which no data file is" : std::strerror(error);
+    std::string why = error == EFBIG ? "larger than 256 MiB, which no data file is" : SystemReason(error);
     return what + Shown(name) + ": " + why;
 }
 
@@ -856,7 +847,13 @@ int main(int argc, char **argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     try {
-        return tovra_tool::Main(argc, argv);
+        // UTF-8 whatever the system's code page (on Windows from the wide
+        // command line).
+        std::vector<std::string> args = tovra::CommandLineArguments(argc, argv);
+        std::vector<char *> pointers;
+        for (std::string &a : args) pointers.push_back(&a[0]);
+        pointers.push_back(nullptr);
+        return tovra_tool::Main(static_cast<int>(args.size()), pointers.data());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tovra: %s\n", e.what());
         return 2;

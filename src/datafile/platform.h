@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tovra {
 
@@ -108,6 +110,12 @@ ByteLock TryLockByte(NativeFile file, std::uint64_t offset, bool exclusive);
 void UnlockByte(NativeFile file, std::uint64_t offset);
 
 // --- Paths ---------------------------------------------------------------
+// Paths are UTF-8 on every system. CorePath turns the path a host gives
+// the DLL's ANSI exports (in the process's code page on Windows) into that:
+// on POSIX the path itself, on Windows converted into `buffer`; nullptr
+// where it cannot be converted. Allocates nothing.
+constexpr std::size_t kCorePathCapacity = 4096;
+const char *CorePath(const char *hostPath, char *buffer, std::size_t capacity);
 // The directory that holds the file `path` names, symlinks of the last
 // component followed, into `dir` (`capacity` bytes with its NUL). False
 // when it does not fit. Allocates nothing.
@@ -124,6 +132,32 @@ bool CanonicalPath(const char *path, std::string *out);
 bool StandardOutputPath(std::string *out);
 // Renames `from` over `to` in one step and makes the new name durable.
 bool RenameOver(const char *from, const char *to);
+
+// --- Names and folders, for the tool and the Python module ---------------
+// Names are UTF-8 here too; on Windows the system is asked in UTF-16.
+enum class FileKind { Missing, Folder, File, Other };
+// What `path` names, symlinks followed: a broken link is Missing; where it
+// cannot be looked at (a link in a loop, no access) it is Other with the
+// system's error in `*error` (0 otherwise).
+FileKind KindOf(const char *path, int *error);
+// The identity (volume and number) of what `path` names, links followed.
+bool IdentifyPath(const char *path, FileIdentity *identity);
+struct FolderEntry {
+    std::string name;
+    FileKind kind;  // as KindOf says
+    int error;      // as KindOf says
+};
+// The entries of the folder `path` without "." and "..", in the system's
+// order; false with the system's error in `*error` where it cannot be
+// listed.
+bool ListFolder(const char *path, std::vector<FolderEntry> *entries, int *error);
+// The file `path` opened for reading as a C stream; nullptr with errno.
+std::FILE *OpenStream(const char *path);
+// The command line's arguments as UTF-8 (on Windows from the wide command
+// line, whatever the code page holds; on POSIX `argv` as it is).
+std::vector<std::string> CommandLineArguments(int argc, char **argv);
+// The system's text for its error code (errno, or GetLastError()), UTF-8.
+std::string SystemErrorText(int error);
 
 // --- Saving --------------------------------------------------------------
 // The file a save is to replace, as ResolveTarget finds it.

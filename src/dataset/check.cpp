@@ -3,7 +3,6 @@
 // follows an end line or a limit is taken from the same LineReader.
 #include "dataset/check.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "datafile/numbers.h"
+#include "datafile/platform.h"
 #include "datafile/format.h"
 #include "datafile/reader.h"
 
@@ -631,9 +631,10 @@ void NotLookedAt(Kept why, std::vector<Finding> &misreads) {
 
 LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp) {
     misreads.clear();
-    struct stat st;
-    if (::stat(path, &st) != 0 || S_ISDIR(st.st_mode)) return LoadFile(path, out);
-    const bool stream = !S_ISREG(st.st_mode);
+    int error = 0;
+    const FileKind kind = KindOf(path, &error);
+    if (kind == FileKind::Missing || kind == FileKind::Folder || error != 0) return LoadFile(path, out);
+    const bool stream = kind != FileKind::File;
     std::string bytes;
     Kept kept = Kept::ReadFailed;
     LoadResult r =

@@ -1,5 +1,6 @@
 #include "interface/host_calls.h"
 
+#include "datafile/platform.h"
 #include "datafile/reader.h"
 #include "datafile/writer.h"
 #include "interface/export_state.h"
@@ -16,6 +17,15 @@ ReaderState gExportReaderState;
 
 namespace {
 
+// The library takes UTF-8 paths; a host gives them in its code page. The
+// messages show the path as the host gave it. A path that cannot be
+// converted is not opened (as no path).
+struct HostPath {
+    explicit HostPath(const char *path) : core(path == nullptr ? nullptr : CorePath(path, buffer, sizeof buffer)) {}
+    char buffer[kCorePathCapacity];
+    const char *core;
+};
+
 void Show(const Message &message) {
     if (message.text() != nullptr) ShowMessage(message.text());
 }
@@ -24,7 +34,7 @@ void Show(const Message &message) {
 
 int ReadForHost(const char *path, const DataPointers &data) noexcept {
     try {
-        ReadOutcome outcome = ReadDataFile(path, data, gExportReaderState);
+        ReadOutcome outcome = ReadDataFile(HostPath(path).core, data, gExportReaderState);
         Message message;
         MessageFor(outcome, path, message);
         Show(message);
@@ -39,7 +49,7 @@ int ReadForHost(const char *path, const DataPointers &data) noexcept {
 
 int WriteForHost(const char *path, const ConstDataPointers &data) noexcept {
     try {
-        WriteOutcome outcome = WriteDataFile(path, data);
+        WriteOutcome outcome = WriteDataFile(HostPath(path).core, data);
         Message message;
         MessageFor(outcome, path, message);
         Show(message);

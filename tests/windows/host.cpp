@@ -312,6 +312,30 @@ int main(int argc, char **argv) {
         Check(TakeBoxes().empty(), "no message box so far");
     }
 
+    // A name with a letter of the host's code page (ANSI, as the exports
+    // take it): the file bears that letter, whatever the library does with
+    // names inside.
+    {
+        char ansi[64];
+        BOOL lossy = FALSE;
+        int n = WideCharToMultiByte(CP_ACP, 0, L"\\\u00fcber.dat", -1, ansi, sizeof ansi, NULL, &lossy);
+        if (n > 0 && !lossy) {
+            std::string named = work + ansi;
+            std::wstring wide(work.begin(), work.end());
+            wide += L"\\\u00fcber.dat";
+            Check(writeByName(named.c_str(), d.KTEIL, d.IFELD, d.DFELD, d.CFELD[0], d.PFELD, 0, 0, 0) == 0,
+                  "write to an ANSI name");
+            Check(GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES, "the file has the letter in its name");
+            Data r;
+            std::memset(&r, 0x5a, sizeof r);
+            Check(readByName(named.c_str(), r.KTEIL, r.IFELD, r.DFELD, r.CFELD[0], r.PFELD) == 0 && r.IFELD[0] == 7,
+                  "read from an ANSI name");
+            Check(TakeBoxes().empty(), "no message box for an ANSI name");
+        } else {
+            std::printf("skipped: the code page holds no u with diaeresis\n");
+        }
+    }
+
     // Message boxes: the call returns only after its box was closed.
     auto expectBox = [](const char *name, long before, int result, int wantResult, const std::string &wantText) {
         std::vector<std::string> boxes = TakeBoxes();

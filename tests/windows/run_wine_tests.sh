@@ -139,4 +139,31 @@ else
     echo "tool: apply of hostile rows: $err"
     status=1
 fi
+# Names outside the ANSI code page: the tool takes its arguments and lists
+# folders in UTF-16 and writes every name as UTF-8 (tables, messages), so
+# that a table's names lead back to their files.
+mkdir -p "$run/uni/Werk Süd" "$run/uni/Łódź"
+cp "$here/../../examples/data/example.dat" "$run/uni/Werk Süd/a.dat"
+cp "$here/../../examples/data/example.dat" "$run/uni/Łódź/łódź.dat"
+uni_ok=1
+(cd "$run/uni" && LC_ALL=C.UTF-8 "$wine" ../tovra.exe table 'Werk Süd' 'Łódź\łódź.dat' >t.csv) || uni_ok=0
+grep -q '^"\?Werk Süd\\a\.dat"\?,' "$run/uni/t.csv" && grep -q '^"\?Łódź\\łódź\.dat"\?,' "$run/uni/t.csv" &&
+    iconv -f UTF-8 -t UTF-8 "$run/uni/t.csv" >/dev/null || uni_ok=0
+sed -i 's/,Test,7,/,Test,9,/' "$run/uni/t.csv"
+(cd "$run/uni" && LC_ALL=C.UTF-8 "$wine" ../tovra.exe apply t.csv >/dev/null) || uni_ok=0
+grep -q 'IFELD(  0) 9' "$run/uni/Werk Süd/a.dat" && grep -q 'IFELD(  0) 9' "$run/uni/Łódź/łódź.dat" || uni_ok=0
+(cd "$run/uni" && LC_ALL=C.UTF-8 "$wine" ../tovra.exe json 'Łódź\łódź.dat' >j.json &&
+    LC_ALL=C.UTF-8 "$wine" ../tovra.exe write j.json 'Łódź\neu.dat') || uni_ok=0
+cmp -s "$run/uni/Łódź/neu.dat" "$run/uni/Łódź/łódź.dat" || uni_ok=0
+err=$(cd "$run/uni" && LC_ALL=C.UTF-8 "$wine" ../tovra.exe show 'Łódź\fehlt.dat' 2>&1 >/dev/null | tr -d '\r')
+grep -q 'Łódź\\fehlt\.dat' <<<"$err" || uni_ok=0
+ls "$run/uni/Łódź" | grep -q tovra- && uni_ok=0
+if [ $uni_ok = 1 ]; then
+    echo "tool: names outside the code page: table, apply, json, write, messages in UTF-8: passed"
+else
+    echo "tool: names outside the code page: failed ($err)"
+    ls -la "$run/uni" "$run/uni/Łódź"
+    cat "$run/uni/t.csv"
+    status=1
+fi
 exit $status

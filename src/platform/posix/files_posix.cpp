@@ -231,6 +231,8 @@ OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
 
 bool RemoveFile(const char *path) { return ::unlink(path) == 0 || errno == ENOENT; }
 
+const char *CorePath(const char *hostPath, char *, std::size_t) { return hostPath; }
+
 bool StandardOutputPath(std::string *out) {
     struct stat st;
     if (::fstat(1, &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -12,6 +12,7 @@
 #include <aclapi.h>
 
 #include "datafile/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace tovra {
 
@@ -56,8 +57,8 @@ bool OwnerMayWrite(const char *candidate, NativeFile candidateFile, NativeFile t
     DWORD got = candidateFile != kNoFile
                     ? GetSecurityInfo(reinterpret_cast<HANDLE>(candidateFile), SE_FILE_OBJECT,
                                       OWNER_SECURITY_INFORMATION, &owner, NULL, NULL, NULL, &sd)
-                    : GetNamedSecurityInfoA(candidate, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, NULL,
-                                            NULL, NULL, &sd);
+                    : GetNamedSecurityInfoW(WidePath(candidate).c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                            &owner, NULL, NULL, NULL, &sd);
     bool may = got == ERROR_SUCCESS && owner != NULL && targetOwner != NULL &&
                (EqualSid(owner, targetOwner) || IsWellKnownSid(owner, WinLocalSystemSid) ||
                 IsWellKnownSid(owner, WinBuiltinAdministratorsSid) || NamedWriter(dacl, owner));

@@ -1,13 +1,16 @@
 // The file primitives of the core on Windows: opening and reading (with
 // read, write and delete sharing, so that a reader never keeps a save from
 // replacing the file), a file's identity, one-byte locks (LockFileEx),
-// paths and time. Nothing here allocates memory.
+// paths and time. Paths are UTF-8 (wide_path.h). Nothing here allocates
+// memory.
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "datafile/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace tovra {
 
@@ -15,7 +18,7 @@ int LastSystemError() { return static_cast<int>(GetLastError()); }
 
 bool OpenForReading(const char *path, NativeFile *file) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-    HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE) return false;
     *file = reinterpret_cast<NativeFile>(h);
@@ -149,27 +152,36 @@ bool DirectoryPart(const char *path, char *dir, std::size_t capacity) {
     return true;
 }
 
+// The path of the open file `h`, symlinks resolved, as UTF-8 without the
+// "\\?\" prefix: "\\?\C:\dir" as "C:\dir", "\\?\UNC\server\share" as
+// "\\server\share".
+bool FinalPathOf(HANDLE h, char *out, std::size_t capacity) {
+    wchar_t real[kWidePathCapacity];
+    DWORD n = GetFinalPathNameByHandleW(h, real, kWidePathCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= kWidePathCapacity) return false;
+    const wchar_t *p = real;
+    if (std::wcsncmp(p, L"\\\\?\\UNC\\", 8) == 0) {
+        real[6] = L'\\';
+        p = real + 6;
+    } else if (std::wcsncmp(p, L"\\\\?\\", 4) == 0) {
+        p = real + 4;
+    }
+    return NarrowPath(p, -1, out, capacity);
+}
+
 }  // namespace
 
 bool FinalDirectory(const char *path, char *dir, std::size_t capacity) {
-    DWORD attributes = GetFileAttributesA(path);
+    WidePath wide(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, NULL);
+        HANDLE h = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
         if (h != INVALID_HANDLE_VALUE) {
-            char real[MAX_PATH * 4];
-            DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            char real[kCorePathCapacity];
+            bool ok = FinalPathOf(h, real, sizeof real);
             CloseHandle(h);
-            if (n > 0 && n < sizeof real) {
-                const char *p = real;
-                if (std::strncmp(p, "\\\\?\\UNC\\", 8) == 0) {
-                    real[6] = '\\';
-                    p = real + 6;
-                } else if (std::strncmp(p, "\\\\?\\", 4) == 0) {
-                    p = real + 4;
-                }
-                return DirectoryPart(p, dir, capacity);
-            }
+            if (ok) return DirectoryPart(real, dir, capacity);
         }
     }
     return DirectoryPart(path, dir, capacity);
@@ -209,7 +221,7 @@ bool DescribeFile(NativeFile file, FileFacts *facts) {
 Lookup LookAt(const char *path, FileFacts *facts) {
     // Attributes only, the link itself: opens whatever the name holds
     // without reading it or following it.
-    HANDLE h = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    HANDLE h = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
@@ -221,7 +233,7 @@ Lookup LookAt(const char *path, FileFacts *facts) {
 }
 
 OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
-    HANDLE h = CreateFileA(path, GENERIC_READ | (write ? GENERIC_WRITE : 0),
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ | (write ? GENERIC_WRITE : 0),
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT, NULL);
     if (h == INVALID_HANDLE_VALUE) {
@@ -239,48 +251,31 @@ OpenResult OpenNoFollow(const char *path, bool write, NativeFile *file) {
 
 
 bool RemoveFile(const char *path) {
-    return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+    return DeleteFileW(WidePath(path).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
 }
-
-namespace {
-
-// "\\?\C:\dir" and "\\?\UNC\server\share" as ordinary paths.
-void OrdinaryPath(const char *real, std::string *out) {
-    if (std::strncmp(real, "\\\\?\\UNC\\", 8) == 0) {
-        out->assign("\\\\").append(real + 8);
-    } else if (std::strncmp(real, "\\\\?\\", 4) == 0) {
-        out->assign(real + 4);
-    } else {
-        out->assign(real);
-    }
-}
-
-}  // namespace
 
 bool StandardOutputPath(std::string *out) {
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (h == NULL || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK) return false;
-    char real[MAX_PATH * 4];
-    DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof real) return false;
-    OrdinaryPath(real, out);
+    char real[kCorePathCapacity];
+    if (!FinalPathOf(h, real, sizeof real)) return false;
+    out->assign(real);
     return true;
 }
 
 bool CanonicalPath(const char *path, std::string *out) {
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    HANDLE h = CreateFileW(WidePath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     if (h == INVALID_HANDLE_VALUE) return false;
-    char real[MAX_PATH * 4];
-    DWORD n = GetFinalPathNameByHandleA(h, real, sizeof real, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    char real[kCorePathCapacity];
+    bool ok = FinalPathOf(h, real, sizeof real);
     CloseHandle(h);
-    if (n == 0 || n >= sizeof real) return false;
-    OrdinaryPath(real, out);
-    return true;
+    if (ok) out->assign(real);
+    return ok;
 }
 
 bool RenameOver(const char *from, const char *to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(WidePath(from).c_str(), WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 // --- Time ----------------------------------------------------------------

@@ -2,7 +2,7 @@
 // target resolved, so the link stays and the file it names is replaced),
 // temporary files held without sharing for as long as they are open (the
 // clean-up of other processes cannot delete them), the target's DACL and
-// attributes for the new file, the replace with MoveFileExA (retried for
+// attributes for the new file, the replace with MoveFileExW (retried for
 // a fifth of a second while a reader or a virus scanner holds the target),
 // in-place writes, devices and pipes, and the clean-up of what killed
 // saves left. The algorithm is datafile/save.cpp.
@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include "datafile/platform.h"
+#include "platform/win32/wide_path.h"
 
 namespace tovra {
 
@@ -58,13 +60,15 @@ bool TemporaryName(std::string *name) {
     return true;
 }
 
-// The path of the file a symlinked target names.
+// The path of the file a symlinked target names, as an ordinary path:
+// "\\?\C:\dir\file" as "C:\dir\file", "\\?\UNC\server\share\file" as
+// "\\server\share\file".
 bool FinalPath(HANDLE h, std::string &path) {
-    char buffer[MAX_PATH * 4];
-    DWORD n = GetFinalPathNameByHandleA(h, buffer, sizeof buffer, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= sizeof buffer) return false;
-    path.assign(buffer, n);
-    // "\\?\C:\dir\file" and "\\?\UNC\server\share\file" as ordinary paths.
+    wchar_t buffer[kWidePathCapacity];
+    DWORD n = GetFinalPathNameByHandleW(h, buffer, kWidePathCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= kWidePathCapacity) return false;
+    path = NarrowString(buffer, static_cast<int>(n));
+    if (path.empty()) return false;
     if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) {
         path = "\\\\" + path.substr(8);
     } else if (path.compare(0, 4, "\\\\?\\") == 0) {
@@ -77,8 +81,8 @@ bool FinalPath(HANDLE h, std::string &path) {
 bool CopyAccess(const std::string &from, HANDLE to) {
     PACL dacl = NULL;
     PSECURITY_DESCRIPTOR sd = NULL;
-    if (GetNamedSecurityInfoA(from.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL, &dacl, NULL,
-                              &sd) != ERROR_SUCCESS)
+    if (GetNamedSecurityInfoW(WidePath(from.c_str()).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, NULL, NULL,
+                              &dacl, NULL, &sd) != ERROR_SUCCESS)
         return false;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
@@ -99,7 +103,8 @@ SaveResult Result(SaveStatus status, DWORD error) { return SaveResult{status, st
 SaveResult ResolveTarget(const char *path, SaveTarget &target) {
     target.path = path;
     target.directory = DirectoryOf(target.path);
-    DWORD attributes = GetFileAttributesA(path);
+    WidePath wide(path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         // No such file, or another error: the open tells what can be done.
         target.exists = false;
@@ -113,7 +118,7 @@ SaveResult ResolveTarget(const char *path, SaveTarget &target) {
     // attribute is checked first: not every file system enforces it on the
     // open.
     if (attributes & FILE_ATTRIBUTE_READONLY) return Result(SaveStatus::CannotOpen, ERROR_ACCESS_DENIED);
-    HANDLE probe = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+    HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (probe == INVALID_HANDLE_VALUE) return Result(SaveStatus::CannotOpen, GetLastError());
     bool ok = IdentifyFile(reinterpret_cast<NativeFile>(probe), &target.identity);
@@ -139,8 +144,8 @@ int CreateTemporary(const std::string &directory, Temporary &temp) {
         if (!TemporaryName(&name)) return static_cast<int>(GetLastError() != 0 ? GetLastError() : ERROR_GEN_FAILURE);
         name = JoinPath(directory, name);
         // No sharing: nobody else opens or deletes it while it is open.
-        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, NULL, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, NULL);
+        HANDLE h = CreateFileW(WidePath(name.c_str()).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, NULL,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, NULL);
         if (h != INVALID_HANDLE_VALUE) {
             temp.file = reinterpret_cast<NativeFile>(h);
             temp.path = name;
@@ -167,7 +172,7 @@ CreateError ClassifyCreateError(int error) {
 void DiscardTemporary(Temporary &temp) {
     DWORD error = GetLastError();
     if (temp.file != kNoFile) CloseHandle(H(temp.file));
-    if (!temp.path.empty()) DeleteFileA(temp.path.c_str());
+    if (!temp.path.empty()) DeleteFileW(WidePath(temp.path.c_str()).c_str());
     temp.file = kNoFile;
     temp.path.clear();
     SetLastError(error);
@@ -189,7 +194,7 @@ bool ReplaceTarget(Temporary &temp, const SaveTarget &target) {
     if (target.exists) {
         const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if (target.attributes & kept) SetFileAttributesA(temp.path.c_str(), target.attributes & kept);
+        if (target.attributes & kept) SetFileAttributesW(WidePath(temp.path.c_str()).c_str(), target.attributes & kept);
     }
     // A reader that opened the target without delete sharing, or a scanner
     // looking at the new file, refuses the replace for a moment.
@@ -229,11 +234,12 @@ bool CloseChecked(NativeFile file) { return CloseHandle(H(file)) != 0; }
 
 bool OpenForWriting(const char *path, bool create, NativeFile *file) {
     const DWORD how = create ? OPEN_ALWAYS : OPEN_EXISTING;
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, how,
+    WidePath wide(path);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, how,
                            FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-        h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, how, FILE_ATTRIBUTE_NORMAL,
-                        NULL);
+        h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, how,
+                        FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE) return false;
     *file = reinterpret_cast<NativeFile>(h);
     return true;
@@ -256,8 +262,8 @@ bool Reserve(NativeFile file, std::uint64_t size) {
 }
 
 SaveResult WriteSpecialFile(const char *path, const char *data, std::size_t size) {
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE) return Result(SaveStatus::CannotOpen, GetLastError());
     std::size_t written = 0;
     bool ok = WriteAll(reinterpret_cast<NativeFile>(h), data, size, &written);
@@ -271,8 +277,8 @@ SaveResult WriteSpecialFile(const char *path, const char *data, std::size_t size
 
 void RemoveStaleTemporaries(const std::string &directory) {
     DWORD error = GetLastError();
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(JoinPath(directory, "~tovra-*.tmp").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(WidePath(JoinPath(directory, "~tovra-*.tmp").c_str()).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         SetLastError(error);
         return;
@@ -281,7 +287,7 @@ void RemoveStaleTemporaries(const std::string &directory) {
     GetSystemTimeAsFileTime(&nowTime);
     const std::uint64_t now = (static_cast<std::uint64_t>(nowTime.dwHighDateTime) << 32) | nowTime.dwLowDateTime;
     do {
-        if (std::strlen(found.cFileName) != kTemporaryNameLength ||
+        if (std::wcslen(found.cFileName) != kTemporaryNameLength ||
             (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             continue;
         const std::uint64_t written = (static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
@@ -289,8 +295,8 @@ void RemoveStaleTemporaries(const std::string &directory) {
         // A live save holds its file open without delete sharing: the
         // delete fails for it.
         if (now > written && now - written >= kStaleAfter100ns)
-            DeleteFileA(JoinPath(directory, found.cFileName).c_str());
-    } while (FindNextFileA(search, &found));
+            DeleteFileW(WidePath(JoinPath(directory, NarrowString(found.cFileName)).c_str()).c_str());
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     SetLastError(error);
 }
