@@ -27,7 +27,7 @@ _LOOKALIKES = ["", "NA", "N/A", "null", "NaN", "#N/A", "-nan", "=1+1", "+1", "-x
 texts = st.one_of(st.sampled_from(_LOOKALIKES), st.text(alphabet=_CP1252, max_size=79))
 reals = st.one_of(
     st.floats(min_value=-9997.77, max_value=1e300, allow_nan=False, allow_infinity=False),
-    st.sampled_from([0.0, -0.0, 1e-7, 5e-7, 1.2345678901234568e17, 6987184451877.305, 1975759443062.2515, 1e233]),
+    st.sampled_from([0.0, -0.0, 1e-7, 5e-7, 1.2345678901234568e17, 6987184451877.305, 1975759443062.2515, 3344824793337.3745, 1e233]),
 )
 data_sets = st.builds(
     tovra.DataSet,
@@ -70,3 +70,26 @@ def test_tool_tables_unchanged_write_nothing(sets):
             out = run_tool("apply", "-n", "t.csv", cwd=folder)
             assert out.returncode == 0, (made, out.stderr)
             assert out.stdout.endswith(b"apply: 0 files would be written, %d unchanged\n" % len(sets)), (made, out.stdout)
+
+
+@settings(max_examples=40, deadline=None, suppress_health_check=[HealthCheck.too_slow])
+@given(st.lists(data_sets, min_size=1, max_size=4))
+def test_xlsx_unchanged_writes_nothing(sets):
+    """python3 -m tovra table --xlsx, then apply -n: an xlsx sheet keeps no
+    empty text apart from an empty cell, nor "=1+1" apart from a formula."""
+    pytest.importorskip("openpyxl")
+    from tovra.__main__ import main
+
+    with tempfile.TemporaryDirectory() as folder:
+        _write_files(folder, sets)
+        sheet = os.path.join(folder, "t.xlsx")
+        assert main(["table", "--xlsx", sheet, folder]) == 0
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            import contextlib
+            import io
+
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                assert main(["apply", "-n", sheet]) == 0
+        assert out.getvalue() == "apply: 0 files would be written\n", out.getvalue()

@@ -45,9 +45,10 @@ def _files_of(names, pattern, recursive):
 
 def _texts_stay_texts(xlsx):
     """A text that begins with "=" is stored by pandas as a formula (which
-    a spreadsheet computes, and which comes back without its text): every
-    such cell becomes a text cell again. The sheet holds no formula of its
-    own."""
+    a spreadsheet computes, and which comes back without its text), one
+    that reads as an error value ("#N/A", "#DIV/0!") as that error (which
+    comes back missing): every such cell becomes a text cell again. The
+    sheet holds no formula or error of its own."""
     import openpyxl
 
     book = openpyxl.load_workbook(xlsx)
@@ -55,7 +56,7 @@ def _texts_stay_texts(xlsx):
     for sheet in book.worksheets:
         for row in sheet.iter_rows():
             for cell in row:
-                if cell.data_type == "f":
+                if cell.data_type in ("f", "e"):
                     cell.data_type = "s"
                     changed = True
     if changed:

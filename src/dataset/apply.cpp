@@ -77,6 +77,16 @@ bool Same15(double file, double cell) {
     return kept == Digits15(file, false) || kept == Digits15(file, true);
 }
 
+// Equal to 16 significant digits: an xlsx sheet that openpyxl (pandas'
+// writer) made holds a real so ("%.16g" of the exact value).
+bool Same16(double file, double cell) {
+    if (!std::isfinite(file) || !std::isfinite(cell)) return false;
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, file, std::chars_format::scientific, 15);
+    double back = 0;
+    return r.ec == std::errc() && std::from_chars(buf, r.ptr, back).ec == std::errc() && back == cell;
+}
+
 // Whether the cell spells an infinity out ("inf", "-Infinity"), rather
 // than holding a number too large for a real.
 bool SpelledInfinity(const std::string &cell) {
@@ -84,6 +94,46 @@ bool SpelledInfinity(const std::string &cell) {
         if (std::isdigit(static_cast<unsigned char>(c))) return false;
     }
     return true;
+}
+
+// Whether `cell` is the real `file` as a spreadsheet shows it in few
+// digits and saves it "as shown": in exponent form ("1.23E+17" for
+// 1.2345678901234568e+17), the file's real rounded to the digits shown.
+// A number typed in full is never taken so.
+bool ShownShort(double file, double cell, const std::string &text) {
+    if (!std::isfinite(file) || !std::isfinite(cell) || file == 0) return false;
+    const std::size_t e = text.find_first_of("eE");
+    if (e == std::string::npos) return false;
+    int digits = 0;
+    bool leading = true;
+    for (std::size_t i = 0; i < e; ++i) {
+        const char c = text[i];
+        if (!std::isdigit(static_cast<unsigned char>(c))) continue;
+        if (leading && c == '0') continue;
+        leading = false;
+        ++digits;
+    }
+    if (digits == 0 || digits >= 15) return false;
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, file, std::chars_format::scientific, digits - 1);
+    double rounded = 0;
+    return r.ec == std::errc() && std::from_chars(buffer, r.ptr, rounded).ec == std::errc() && rounded == cell;
+}
+
+// Whether a spreadsheet route may bring the text back as an empty cell:
+// the empty text; one that pandas reads as missing by default ("NA",
+// "null", "#N/A" and the like); one that a sheet takes for a formula
+// ("=1+1", stored as a formula that comes back without its text) or an
+// error value ("#DIV/0!").
+bool MayComeBackEmpty(const std::string &text) {
+    static const char *const kMissingLooking[] = {
+        "#N/A", "#N/A N/A", "#NA", "-1.#IND", "-1.#QNAN", "-NaN", "-nan", "1.#IND", "1.#QNAN", "<NA>", "N/A", "NA",
+        "NULL", "NaN", "None", "n/a", "nan", "null", "#DIV/0!", "#NAME?", "#NULL!", "#NUM!", "#REF!", "#VALUE!"};
+    if (text.empty() || text[0] == '=') return true;
+    for (const char *m : kMissingLooking) {
+        if (text == m) return true;
+    }
+    return false;
 }
 
 bool SameReal(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
@@ -189,8 +239,16 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
         }
     };
 
+    auto keptNote = [&cp](const std::string &old) {
+        return "an empty cell where the file holds " + QuotedText(&cp, old) +
+               " (a text a spreadsheet or pandas brings back empty): the file's text is kept";
+    };
     Record r = file;
-    if (kteil != nullptr) text(kKteil, -1, kteil->value_or(""), &file.head, r.head);
+    if (kteil != nullptr && !kteil->has_value() && !file.head.empty() && MayComeBackEmpty(file.head)) {
+        said(false, kKteil, -1, keptNote(file.head));
+    } else if (kteil != nullptr) {
+        text(kKteil, -1, kteil->value_or(""), &file.head, r.head);
+    }
     for (int s = kIfeld; s < kSectionCount; ++s) {
         const std::vector<Cell> &c = cells[s];
         bool any = false;
@@ -203,7 +261,14 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
         int firstEmpty = -1;
         for (std::size_t i = 0; i < c.size(); ++i) {
             const int at = static_cast<int>(i);
-            const bool fromFile = c[i] == nullptr;
+            // An empty cell where the file holds an empty text, or one a
+            // spreadsheet route brings back empty, is the file's text: an
+            // xlsx sheet or a CSV file a spreadsheet saved keeps no empty
+            // text apart from an empty cell.
+            const bool keptText = c[i] != nullptr && s == kCfeld && !c[i]->has_value() && firstEmpty < 0 && i < had &&
+                              MayComeBackEmpty(file.cfeld[i]);
+            if (keptText && !file.cfeld[i].empty()) said(false, s, at, keptNote(file.cfeld[i]));
+            const bool fromFile = c[i] == nullptr || keptText;
             if (fromFile ? i >= had : !c[i]->has_value()) {
                 if (firstEmpty < 0) firstEmpty = at;
                 continue;
@@ -241,8 +306,17 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                     } else if (std::isinf(v) && !SpelledInfinity(cell)) {
                         said(true, s, at, "\"" + cell + "\" is too large for a real (beyond 1.8e308)");
                     } else {
-                        // A spreadsheet keeps 15 digits: the file's exact value where they agree.
-                        reals.push_back(i < had && (SameReal(was[i], v) || Same15(was[i], v)) ? was[i] : v);
+                        // A spreadsheet keeps 15 digits, an xlsx sheet that
+                        // openpyxl wrote 16: the file's exact value where they agree.
+                        const bool kept = i < had && (SameReal(was[i], v) || Same15(was[i], v) || Same16(was[i], v));
+                        if (!kept && i < had && ShownShort(was[i], v, cell)) {
+                            said(false, s, at,
+                                 "\"" + cell + "\" is the file's real " + RealText(was[i]) +
+                                     " as a spreadsheet shows it (saved as shown): the file's value is kept");
+                            reals.push_back(was[i]);
+                        } else {
+                            reals.push_back(kept ? was[i] : v);
+                        }
                     }
                 }
             }

@@ -855,6 +855,25 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         {"a quoted empty cell is an empty text, inside a list too",
          "file,CFELD[0],CFELD[1],CFELD[2]\r\nb.dat,abc,\"\",x\r\n", "", 0,
          "b.dat: CFELD[1]: (none) -> \"\"\nb.dat: CFELD[2]: (none) -> \"x\"\n", "", {"b.dat"}},
+        {"empty cells where the file holds empty texts (a spreadsheet's save): unchanged, at the end too",
+         "file,CFELD[0],CFELD[1],CFELD[2],CFELD[3],CFELD[4]\r\ngap.dat,a,,b,,\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"empty cells where the file holds texts a spreadsheet or pandas loses (formulas, \"NA\"): kept, said",
+         "file,KTEIL,CFELD[0],CFELD[1],CFELD[2]\r\nlost.dat,,,,x\r\n", "", 0, "apply: 0 files written, 1 unchanged\n",
+         "lost.dat: warning: CFELD[1]: an empty cell where the file holds \"#N/A\" (a text a spreadsheet or pandas "
+         "brings back empty): the file's text is kept",
+         {}},
+        {"a real saved as a spreadsheet shows it (1.23E+17): the file's value, said; typed in full: written",
+         "file,DFELD[0],DFELD[1]\r\nshown.dat,1.23E+17,1.23E+17\r\n", "", 0,
+         "shown.dat: DFELD[1]: 1.5 -> 1.23e+17\n",
+         "shown.dat: warning: DFELD[0]: \"1.23E+17\" is the file's real 1.2345678901234568e+17 as a spreadsheet shows "
+         "it (saved as shown): the file's value is kept",
+         {"shown.dat"}},
+        {"a real of 17 digits as an xlsx sheet of openpyxl holds it (16 digits): unchanged",
+         "file,DFELD[0]\r\nshown.dat,123456789012345700\r\n", "", 0, "apply: 0 files written, 1 unchanged\n", "", {}},
+        {"an empty cell after the list's end still ends it there",
+         "file,CFELD[0],CFELD[1],CFELD[2],CFELD[3]\r\ngap.dat,a,,,\r\n", "", 0,
+         "gap.dat: CFELD[2]: \"b\" -> (none)\ngap.dat: CFELD[3]: \"\" -> (none)\n", "", {"gap.dat"}},
         {"\"\" in a quoted cell is one quote", "file,KTEIL\r\na.dat,\"x \"\"y\"\"\"\r\n", "", 0,
          "a.dat: KTEIL: \"Test\" -> \"x \\\"y\\\"\"\n", "", {"a.dat"}},
         {"a NaN in the file, nan in the cell: unchanged", "file,DFELD[0],DFELD[1]\r\nnan.dat,1.5,nan\r\n", "", 0,
@@ -876,6 +895,10 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         WriteFile(dir.file("messy.dat"), Fixture("messy.dat"));
         WriteFile(dir.file("nan.dat"), "# DFELD\r\nDFELD(  0) 1.5\r\nDFELD(  1) nan\r\n# END ");
         WriteFile(dir.file("round.dat"), "# DFELD\r\nDFELD(  0) 6987184451877.3046875\r\n# END ");
+        WriteFile(dir.file("lost.dat"), "# KTEIL\r\n           =1+1\r\n# CFELD\r\nCFELD(  0) NA\r\n"
+                                        "CFELD(  1) #N/A\r\nCFELD(  2) x\r\n# END ");
+        WriteFile(dir.file("shown.dat"), "# DFELD\r\nDFELD(  0) 123456789012345680.000000\r\nDFELD(  1) 1.5\r\n# END ");
+        WriteFile(dir.file("gap.dat"), "# CFELD\r\nCFELD(  0) a\r\nCFELD(  1) \r\nCFELD(  2) b\r\nCFELD(  3) \r\n# END ");
         WriteFile(dir.file("t.csv"), c.table);
         ASSERT_EQ(::symlink("/etc/passwd", dir.file("outside.dat").c_str()), 0);
         ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
