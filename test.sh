@@ -117,6 +117,10 @@ stage "packages (.deb, zips)" packages_made
 stage "Python package with pip" python_package
 stage "spreadsheet round trip (LibreOffice)" env PYTHONPATH="$root/build/native/python" \
     /usr/bin/python3 tests/spreadsheet/roundtrip.py build/native/tools/tovra
+stage "spreadsheet round trip with tovra.exe under wine64" env LC_ALL=C.UTF-8 WINEDEBUG=-all \
+    WINEPREFIX="$root/build/win-x64/wineprefix" PYTHONPATH="$root/build/native/python" \
+    /usr/bin/python3 tests/spreadsheet/roundtrip.py "$(command -v wine64 || echo /usr/lib/wine/wine64)" \
+    dist/windows-x64/bin/tovra.exe
 stage "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
 stage "example host against dist/linux-x86_64" env TOVRA_WERROR=1 sh examples/run.sh "$root/dist/linux-x86_64"
 

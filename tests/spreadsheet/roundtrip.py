@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """A real spreadsheet between `tovra table --excel` and `tovra apply`.
 
-    roundtrip.py TOOL          (PYTHONPATH: the tovra package; soffice on PATH)
+    roundtrip.py TOOL...       (PYTHONPATH: the tovra package; soffice on PATH)
+
+TOOL... is the tool's command: `build/native/tools/tovra`, or
+`wine64 dist/windows-x64/bin/tovra.exe` for the Windows tool.
 
 2,000 data files in folders with umlauts -> `tovra table --excel -r` ->
 LibreOffice (headless) imports the CSV and saves xlsx -> 3 cells edited in
@@ -20,6 +23,7 @@ Exit status 0 when all holds.
 import os
 import pathlib
 import random
+import re
 import subprocess
 import sys
 import tempfile
@@ -80,16 +84,16 @@ def trip(tool, work, infilter, export):
     """One trip through LibreOffice with the CSV import options `infilter`
     and the export options `export`."""
     runs, before = make_files(work)
-    table = run(tool, "table", "--excel", "-r", ".", cwd=runs).stdout
+    table = run(*tool, "table", "--excel", "-r", ".", cwd=runs).stdout
     (work / "t.csv").write_bytes(table.encode("utf-8"))
     profile = f"-env:UserInstallation=file://{work}/lo-profile"
     run("soffice", profile, "--headless", f"--infilter={infilter}", "--convert-to", "xlsx",
         "--outdir", str(work / "xlsx"), str(work / "t.csv"), cwd=work)
-    edit_sheet(work / "xlsx" / "t.xlsx", lambda sheet, row, header: pathlib.PurePath(sheet.cell(row, 1).value).name)
+    edit_sheet(work / "xlsx" / "t.xlsx", lambda sheet, row, header: re.split(r"[\\/]", sheet.cell(row, 1).value)[-1])
     run("soffice", profile, "--headless", "--convert-to", f"csv:Text - txt - csv (StarCalc):{export}",
         "--outdir", str(work / "back"), str(work / "xlsx" / "t.xlsx"), cwd=work)
     (work / "back" / "t.csv").rename(runs / "back.csv")
-    out = run(tool, "apply", "back.csv", cwd=runs).stdout
+    out = run(*tool, "apply", "back.csv", cwd=runs).stdout
     return judge(f"through LibreOffice (in {infilter}, out {export})", runs, before, out)
 
 
@@ -118,7 +122,7 @@ def pandas_trip(work, own):
 
 
 def main():
-    tool = os.path.abspath(sys.argv[1])
+    tool = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[1:]]
     ok = True
     # As README says (quoted cells as text, numbers saved as stored), and
     # with LibreOffice's defaults both ways but for the character set.
@@ -126,7 +130,7 @@ def main():
                              ("CSV:44,34,76,1", "44,34,76,1")):
         with tempfile.TemporaryDirectory() as tmp:
             ok = trip(tool, pathlib.Path(tmp), infilter, export) and ok
-    for own in (True, False):
+    for own in (True, False) if len(tool) == 1 else ():
         with tempfile.TemporaryDirectory() as tmp:
             ok = pandas_trip(pathlib.Path(tmp), own) and ok
     return 0 if ok else 1
