@@ -1188,6 +1188,11 @@ std::vector<CheckCase> CheckCases() {
          "t.dat:3: warning: 3 lines after the end line are not read\n"
          "t.dat:4: error: section CFELD is not read: it comes after the end line\n",
          2},
+        {"a section after the end line and beyond the reader's first 32 KiB",
+         Lines({"# IFELD", "# END ", std::string(40000, ' '), "# CFELD", "CFELD(  0) x"}),
+         "t.dat:3: warning: 3 lines after the end line are not read\n"
+         "t.dat:4: error: section CFELD is not read: it comes after the end line\n",
+         2},
         {"final line end after the end line", Lines({"# IFELD", "# END "}) + "\r\n", "", 0},
         {"line split at 253", Lines({"# CFELD", "CFELD(  0) " + x253 + "tail", "# END "}),
          "t.dat:2: error: text of 242 characters is cut to 79: \"" + std::string(40, 'x') +
