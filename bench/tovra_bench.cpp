@@ -6,7 +6,10 @@
 //            temporary file, fsync and rename of a safe replace (floor b);
 //            and in a folder beside 20,000 data files or 20,000 temporary
 //            files of other saves, against the same in an empty folder
-//   load     ReadDataFile of that file, against open + read + close
+//   load     ReadDataFile of that file, against open + read + close, and
+//            against the same with every value converted by from_chars
+//            and every text copied (read+parse floor); the system calls of
+//            one read, counted with ptrace, beside those of the floor
 //   scan     ReadDataFile of large files (an unrecognised section with
 //            lines of mixed lengths; 100,000 repeated IFELD sections),
 //            against reading the file and finding its line ends with memchr
@@ -21,8 +24,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/ptrace.h>
 #include <sys/statfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <charconv>
+#include <csignal>
+#include <functional>
 
 #include <cerrno>
 #include <clocale>
@@ -350,6 +359,71 @@ void BM_LoadFloor(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(gSaveBytes.size()));
+}
+
+// Floor: open, read all bytes, close, then every value converted with
+// std::from_chars and every text copied, as a reader must at the least.
+void BM_LoadParseFloor(benchmark::State &state) {
+    static char buf[65536];
+    static char texts[64 * 1024];
+    for (auto _ : state) {
+        int fd = ::open(gLoadPath.c_str(), O_RDONLY | O_CLOEXEC);
+        std::size_t total = 0;
+        ssize_t n;
+        while ((n = ::read(fd, buf + total, sizeof buf - total)) > 0) total += static_cast<std::size_t>(n);
+        ::close(fd);
+        double sum = 0;
+        std::size_t copied = 0;
+        for (const char *p = buf, *end = buf + total; p < end;) {
+            const char *eol = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            if (eol == nullptr) eol = end;
+            if (*p != '#' && eol - p > 11) {
+                double v = 0;
+                const char *from = p + 11, *to = eol > p && eol[-1] == '\r' ? eol - 1 : eol;
+                if (std::from_chars(from, to, v).ec == std::errc()) {
+                    sum += v;
+                } else if (copied + static_cast<std::size_t>(to - from) < sizeof texts) {
+                    std::memcpy(texts + copied, from, static_cast<std::size_t>(to - from));
+                    copied += static_cast<std::size_t>(to - from);
+                }
+            }
+            p = eol + 1;
+        }
+        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(copied);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(gSaveBytes.size()));
+}
+
+// The system calls that `work` makes, per call, counted in a child
+// process that ptrace stops at each one: the calls of `times` runs less
+// those of none, over `times`. -1 where tracing is not allowed.
+double CallsPer(const std::function<void()> &work, int times) {
+    auto count = [&work](int runs) -> long {
+        std::fflush(nullptr);
+        pid_t child = ::fork();
+        if (child < 0) return -1;
+        if (child == 0) {
+            if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(1);
+            ::raise(SIGSTOP);
+            for (int i = 0; i < runs; ++i) work();
+            ::_exit(0);
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return -1;
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void *>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
+        long stops = 0;
+        for (;;) {
+            if (::ptrace(PTRACE_SYSCALL, child, nullptr, nullptr) != 0) return -1;
+            if (::waitpid(child, &status, 0) != child) return -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? stops / 2 : -1;
+            if (WIFSIGNALED(status)) return -1;
+            if (WIFSTOPPED(status) && WSTOPSIG(status) == (SIGTRAP | 0x80)) ++stops;
+        }
+    };
+    long none = count(0), some = count(times);
+    return none < 0 || some < 0 ? -1 : static_cast<double>(some - none) / times;
 }
 
 // ---------------------------------------------------------------- scan
@@ -682,7 +756,7 @@ int main(int argc, char **argv) {
     gSaveBytes = ReadWhole(gLoadPath);
 
     std::vector<long> sizes;
-    for (long s : {1L, 16L, 256L})
+    for (long s : {1L, 16L, 64L, 256L})
         if (s <= gMaxMib) sizes.push_back(s);
 
     using benchmark::RegisterBenchmark;
@@ -708,7 +782,9 @@ int main(int argc, char **argv) {
 
     RegisterBenchmark("load/ReadDataFile", BM_Load)->UseRealTime()->Unit(benchmark::kMicrosecond);
     RegisterBenchmark("load/floor_read", BM_LoadFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    pairs.push_back({"load/ReadDataFile", "load/floor_read", kTime, 1.5});
+    RegisterBenchmark("load/floor_read_parse", BM_LoadParseFloor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    pairs.push_back({"load/ReadDataFile", "load/floor_read_parse", kTime, 1.0});
+    pairs.push_back({"load/ReadDataFile", "load/floor_read", kTime, 0});
 
     for (long s : sizes) {
         std::string tag = std::to_string(s) + "MiB";
@@ -718,7 +794,7 @@ int main(int argc, char **argv) {
         RegisterBenchmark(("scan/other_" + tag + "_floor").c_str(),
                           [s](benchmark::State &st) { ScanFloor(st, OtherFile(s)); })
             ->UseRealTime()->Unit(benchmark::kMillisecond);
-        pairs.push_back({"scan/other_" + tag, "scan/other_" + tag + "_floor", kRate, 0.5});
+        pairs.push_back({"scan/other_" + tag, "scan/other_" + tag + "_floor", kRate, 0.8});
     }
     RegisterBenchmark("scan/ifeld_x100000", [](benchmark::State &st) { ScanRead(st, RepeatedFile()); })
         ->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -755,6 +831,25 @@ int main(int argc, char **argv) {
     std::printf("Save file: %zu bytes. Conversions: %zu reals, 1e-7 to 1e20, as \"%%f\" texts.\n",
                 gSaveBytes.size(), kReals);
     PrintTable(collector, pairs);
+    {
+        Data d;
+        double library = CallsPer([&d] { Read(gLoadPath, d); }, 100);
+        double floor = CallsPer(
+            [] {
+                static char buf[65536];
+                int fd = ::open(gLoadPath.c_str(), O_RDONLY | O_CLOEXEC);
+                while (::read(fd, buf, sizeof buf) > 0) {
+                }
+                ::close(fd);
+            },
+            100);
+        if (library < 0 || floor < 0) {
+            std::printf("\nSystem calls per read: not counted (ptrace is not allowed here).\n");
+        } else {
+            std::printf("\nSystem calls per read of the full file: %.1f (ReadDataFile), %.1f (open, read to the end, "
+                        "close)\n", library, floor);
+        }
+    }
     RemoveTree(gDir);
     if (collector.errors > 0) {
         std::printf("\n%d benchmark(s) failed.\n", collector.errors);

@@ -543,8 +543,15 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
     files, problems, seen = [], [], set()
     dot = b"." if isinstance(folder, bytes) else "."
 
-    def matches(name):
-        return _core.match_name(os.fsdecode(pattern), os.fsdecode(name))
+    text_pattern = os.fsdecode(pattern)
+    suffix = text_pattern[1:]
+    if text_pattern.startswith("*") and not any(c in suffix for c in "*?["):
+        # "*.dat": a plain end of the name, as the tool's matcher takes it.
+        def matches(name):
+            return os.fsdecode(name).endswith(suffix)
+    else:
+        def matches(name):
+            return _core.match_name(text_pattern, os.fsdecode(name))
 
     def walk(d):
         try:
@@ -750,7 +757,7 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
     # The folder the rows' files lie in: write_table writes there, and
     # nowhere else, unless told.
     if len(index):
-        frame.attrs["folder"] = os.path.commonpath([os.path.dirname(os.path.abspath(n)) for n in index])
+        frame.attrs["folder"] = os.path.commonpath([os.path.abspath(d) for d in {os.path.dirname(n) for n in index}])
     return frame
 
 

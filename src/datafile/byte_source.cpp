@@ -15,12 +15,18 @@ long MemorySource::Read(unsigned char *buffer, std::size_t size) {
 }
 
 FileSource::FileSource(const char *path) {
-    if (!OpenForReading(path, &file_)) {
+    OpenedFacts facts;
+    if (!OpenToRead(path, &file_, &facts)) {
         file_ = kNoFile;
         return;
     }
-    FileIdentity identity;
-    if (!IdentifyFile(file_, &identity) || !identity.regular) return;
+    const FileIdentity &identity = facts.identity;
+    regular_ = identity.regular;
+    if (!identity.regular) return;
+    // The reads stop at the size the file had when opened, without asking
+    // for its end (no library save changes it while the lock is held).
+    sizeLeft_ = facts.size;
+    sizeKnown_ = facts.size > 0;
     // False where the lock cannot be had: every read then fails.
     auto lockShared = [this] {
         LockResult lock = LockFile(file_, LockMode::Shared, LockWaitTimes().readMs);
@@ -33,7 +39,8 @@ FileSource::FileSource(const char *path) {
     // Under the shared lock no in-place save is running: a journal beside
     // the file is a dead writer's, if a writer of the file left it.
     char directory[kPathRoom], journal[kPathRoom];
-    if (!FinalDirectory(path, directory, sizeof directory) ||
+    if (!(facts.throughLink ? FinalDirectory(path, directory, sizeof directory)
+                            : DirectoryOfPath(path, directory, sizeof directory)) ||
         !JournalPath(directory, identity, journal, sizeof journal))
         return;
     NativeFile j = kNoFile;
@@ -46,6 +53,7 @@ FileSource::FileSource(const char *path) {
     if (locked_) UnlockFile(file_, LockMode::Shared);
     locked_ = false;
     RollForward(path);
+    sizeKnown_ = false;  // the file may have been written since
     if (!lockShared()) return;
     switch (FindJournal(journal, directory, file_, identity, &j, &size)) {
         case JournalFind::None:
@@ -63,14 +71,29 @@ FileSource::FileSource(const char *path) {
 FileSource::~FileSource() {
     if (journal_ != kNoFile) CloseFile(journal_);
     if (file_ != kNoFile) {
-        if (locked_) UnlockFile(file_, LockMode::Shared);
+        // Closing lets go of the lock where the system does so at once.
+        if (locked_ && !kLockTraits.closeUnlocks) UnlockFile(file_, LockMode::Shared);
         CloseFile(file_);
     }
 }
 
 long FileSource::Read(unsigned char *buffer, std::size_t size) {
     if (failed_) return -1;
-    if (journal_ == kNoFile) return ReadBytes(file_, buffer, size);
+    if (journal_ == kNoFile) {
+        // Once the size the file had is read, its end is taken as reached
+        // (a file that said 0 is read to its end: some say 0 and hold data).
+        if (sizeKnown_ && sizeLeft_ == 0) return 0;
+        long n = ReadBytes(file_, buffer, size);
+        if (n > 0 && sizeKnown_) {
+            const std::uint64_t got = static_cast<std::uint64_t>(n);
+            if (got > sizeLeft_) {
+                sizeKnown_ = false;  // grown since: read on to its end
+            } else {
+                sizeLeft_ -= got;
+            }
+        }
+        return n;
+    }
     if (journalLeft_ == 0) return 0;
     if (size > journalLeft_) size = static_cast<std::size_t>(journalLeft_);
     long n = ReadBytes(journal_, buffer, size);

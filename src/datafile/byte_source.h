@@ -48,12 +48,17 @@ public:
     FileSource(const FileSource &) = delete;
     FileSource &operator=(const FileSource &) = delete;
     bool IsOpen() const { return file_ != kNoFile; }
+    // A regular file (not a FIFO or device, which are read as streams).
+    bool IsRegular() const { return regular_; }
     long Read(unsigned char *buffer, std::size_t size) override;
 
 private:
     NativeFile file_ = kNoFile;
     NativeFile journal_ = kNoFile;  // a dead writer's journal, read instead
     std::uint64_t journalLeft_ = 0;
+    std::uint64_t sizeLeft_ = 0;  // of the size the file had when opened
+    bool sizeKnown_ = false;
+    bool regular_ = false;
     bool locked_ = false;
     bool failed_ = false;
 };

@@ -73,6 +73,17 @@ LockResult LockFile(NativeFile file, LockMode mode, unsigned timeoutMs) {
         if (data != ByteLock::Taken) UnlockByte(file, kGate);
         return ResultOf(data);
     }
+    // Where the system lets one byte of a range go, the gate and the data
+    // lock are taken in one call and the gate let go in one more; a busy
+    // range (a writer at the gate or at the data) goes the long way.
+    if (kLockTraits.partialUnlock) {
+        ByteLock both = TryLockBytes(file, kGate, 2, false);
+        if (both == ByteLock::Taken) {
+            UnlockByte(file, kGate);
+            return LockResult::Locked;
+        }
+        if (both != ByteLock::Busy) return ResultOf(both);
+    }
     for (;;) {
         ByteLock gate = Acquire(file, kGate, false, deadline, &pause);
         if (gate != ByteLock::Taken) return ResultOf(gate);

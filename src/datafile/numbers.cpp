@@ -137,26 +137,29 @@ std::size_t FastDecimal(const char *p, double *out) {
     static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Two tight loops, the whole part and the fraction: the digits summed
+    // as they come (a mantissa of more than 15 digits wraps, and is then
+    // refused by its count).
     const char *q = p;
+    while (*q == '0') ++q;  // leading zeros are not significant
+    const char *first = q;
     std::uint64_t mantissa = 0;
-    int significant = 0;
-    int fraction = 0;  // digits after the point
-    bool point = false;
-    bool any = false;
-    for (;; ++q) {
-        if (*q == '.' && !point) {
-            point = true;
-            continue;
+    while (IsDigit(*q)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
+    std::size_t significant = static_cast<std::size_t>(q - first);
+    bool any = q != p;
+    std::size_t fraction = 0;
+    if (*q == '.') {
+        const char *point = ++q;
+        if (mantissa == 0) {
+            while (*q == '0') ++q;  // 0.000123: the zeros after the point neither
         }
-        if (!IsDigit(*q)) break;
-        any = true;
-        if (mantissa != 0 || *q != '0') {
-            if (++significant > 15) return 0;
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
-        }
-        if (point && ++fraction > 22) return 0;
+        const char *digits = q;
+        while (IsDigit(*q)) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q++ - '0');
+        significant += static_cast<std::size_t>(q - digits);
+        fraction = static_cast<std::size_t>(q - point);
+        any = any || q != point;
     }
-    if (!any || *q == 'e' || *q == 'E') return 0;
+    if (!any || significant > 15 || fraction > 22 || *q == 'e' || *q == 'E') return 0;
     *out = static_cast<double>(mantissa) / kPowers[fraction];
     return static_cast<std::size_t>(q - p);
 }

@@ -54,6 +54,18 @@ struct FileIdentity {
 };
 bool IdentifyFile(NativeFile file, FileIdentity *identity);
 
+// OpenForReading for the library's reads of data files, with what the read
+// needs to know of the file in the same breath (on POSIX one open and one
+// statx): its identity and size, and whether `path` names it through a
+// symlink (the folder that holds the file is then not the folder in
+// `path`; FinalDirectory finds it).
+struct OpenedFacts {
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    bool throughLink = true;
+};
+bool OpenToRead(const char *path, NativeFile *file, OpenedFacts *facts);
+
 // What a name or an open file is, for the files a save leaves beside its
 // target (journals): identity and type, size and number of hard links.
 struct FileFacts {
@@ -106,6 +118,16 @@ enum class ByteLock { Taken, Busy, NotSupported, Failed };
 // Locks the byte at `offset` of the open file, shared or exclusive,
 // without waiting (Busy: another holds it; the system's error says so).
 ByteLock TryLockByte(NativeFile file, std::uint64_t offset, bool exclusive);
+// The same for `count` bytes at once.
+ByteLock TryLockBytes(NativeFile file, std::uint64_t offset, std::uint64_t count, bool exclusive);
+// What the system's locks allow: letting go of one byte of a range taken
+// at once (POSIX; Windows unlocks only the ranges it locked), and closing a
+// file to let go of its locks at once (POSIX; Windows asks for the unlock).
+struct LockTraits {
+    bool partialUnlock;
+    bool closeUnlocks;
+};
+extern const LockTraits kLockTraits;
 // Lets it go; keeps the system's error as it was.
 void UnlockByte(NativeFile file, std::uint64_t offset);
 
@@ -120,6 +142,8 @@ const char *CorePath(const char *hostPath, char *buffer, std::size_t capacity);
 // component followed, into `dir` (`capacity` bytes with its NUL). False
 // when it does not fit. Allocates nothing.
 bool FinalDirectory(const char *path, char *dir, std::size_t capacity);
+// The directory part of `path` as it is written (no system call).
+bool DirectoryOfPath(const char *path, char *dir, std::size_t capacity);
 // `dir` and `name` joined into `out` (`capacity` bytes); false when too long.
 bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity);
 std::string JoinPath(const std::string &dir, const std::string &name);

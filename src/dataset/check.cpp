@@ -631,14 +631,10 @@ void NotLookedAt(Kept why, std::vector<Finding> &misreads) {
 
 LoadResult LoadAndLook(const char *path, Loaded &out, std::vector<Finding> &misreads, const CodePage *cp) {
     misreads.clear();
-    int error = 0;
-    const FileKind kind = KindOf(path, &error);
-    if (kind == FileKind::Missing || kind == FileKind::Folder || error != 0) return LoadFile(path, out);
-    const bool stream = kind != FileKind::File;
     std::string bytes;
     Kept kept = Kept::ReadFailed;
-    LoadResult r =
-        LoadFileKeepingBytes(path, out, bytes, stream ? kMaxStreamLook : static_cast<std::size_t>(kMaxBytes), &kept);
+    bool stream = false;
+    LoadResult r = LoadFileKeepingBytes(path, out, bytes, static_cast<std::size_t>(kMaxBytes), &kept, kMaxStreamLook, &stream);
     if (r.outcome.Failed()) return r;
     if (kept == Kept::All) {
         Look(bytes, r, out, misreads, cp);

@@ -130,14 +130,17 @@ ReadOutcome ReadKeeping(ByteSource &source, Loaded &out, ReaderState &state, Rea
 
 }  // namespace
 
-LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept) {
+LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept,
+                                std::size_t streamKeepAtMost, bool *stream) {
     bytes.clear();
     *kept = Kept::ReadFailed;
+    *stream = false;
     return Load(out, [&](ReaderState &state, ReadObserver &observer) {
         ResetDataSet(out.Pointers());
         FileSource file(path);
         if (!file.IsOpen()) return ReadOutcome{ReadEnd::CannotOpen};
-        return ReadKeeping(file, out, state, observer, bytes, keepAtMost, kept);
+        *stream = !file.IsRegular();
+        return ReadKeeping(file, out, state, observer, bytes, *stream ? streamKeepAtMost : keepAtMost, kept);
     });
 }
 

@@ -76,7 +76,9 @@ enum class Kept {
     TooLong,     // more than `keepAtMost` bytes
     ReadFailed,  // a read failed (or was interrupted), if only after the reader's stop
 };
-LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept);
+// From a FIFO or device (`*stream` set true) at most `streamKeepAtMost`.
+LoadResult LoadFileKeepingBytes(const char *path, Loaded &out, std::string &bytes, std::size_t keepAtMost, Kept *kept,
+                                std::size_t streamKeepAtMost, bool *stream);
 // The same for the bytes of a data file in memory, or from any source.
 LoadResult LoadBytes(const char *data, std::size_t size, Loaded &out);
 LoadResult LoadFrom(ByteSource &source, Loaded &out);

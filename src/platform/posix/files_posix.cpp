@@ -54,6 +54,60 @@ bool OpenForReading(const char *path, NativeFile *file) {
     return true;
 }
 
+bool OpenToRead(const char *path, NativeFile *file, OpenedFacts *facts) {
+    // The last component is not followed at first: where it is no link,
+    // the folder in `path` is the file's, with no lstat to learn it.
+    int fd;
+    facts->throughLink = false;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR && Retry());
+    if (fd < 0 && (errno == ELOOP || errno == EMLINK)) {
+        facts->throughLink = true;
+        do {
+            fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR && Retry());
+    }
+    if (fd < 0) return false;
+    int error = 0;
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) == 0) {
+        facts->identity.volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        facts->identity.index = sx.stx_ino;
+        facts->identity.birth = (sx.stx_mask & STATX_BTIME) ? static_cast<std::uint64_t>(sx.stx_btime.tv_sec) *
+                                                                       1000000000u + sx.stx_btime.tv_nsec
+                                                                 : 0;
+        facts->identity.regular = S_ISREG(sx.stx_mode);
+        facts->size = sx.stx_size;
+        if (S_ISDIR(sx.stx_mode)) error = EISDIR;
+    } else
+#endif
+    {
+        // A file whose identity cannot be had is read as a stream: without
+        // locks or journal.
+        struct stat st;
+        facts->identity = FileIdentity();
+        facts->size = 0;
+        if (::fstat(fd, &st) == 0) {
+            facts->identity.volume = static_cast<std::uint64_t>(st.st_dev);
+            facts->identity.index = static_cast<std::uint64_t>(st.st_ino);
+            facts->identity.birth = 0;
+            facts->identity.regular = S_ISREG(st.st_mode);
+            facts->size = static_cast<std::uint64_t>(st.st_size);
+            if (S_ISDIR(st.st_mode)) error = EISDIR;
+        }
+    }
+    if (error != 0) {
+        // A directory opens, but holds no data file: refused as on Windows.
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    *file = fd;
+    return true;
+}
+
 long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size) {
     for (;;) {
         ssize_t n = ::read(static_cast<int>(file), buffer, size);
@@ -96,13 +150,19 @@ bool IdentifyFile(NativeFile file, FileIdentity *identity) {
 
 // --- Locks ---------------------------------------------------------------
 
+const LockTraits kLockTraits = {true, true};
+
 ByteLock TryLockByte(NativeFile file, std::uint64_t offset, bool exclusive) {
+    return TryLockBytes(file, offset, 1, exclusive);
+}
+
+ByteLock TryLockBytes(NativeFile file, std::uint64_t offset, std::uint64_t count, bool exclusive) {
     struct flock lock;
     std::memset(&lock, 0, sizeof lock);
     lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(offset);
-    lock.l_len = 1;
+    lock.l_len = static_cast<off_t>(count);
     for (;;) {
 #ifdef F_OFD_SETLK
         // Locks of the open file, not of the process: another open of the
@@ -159,6 +219,10 @@ bool FinalDirectory(const char *path, char *dir, std::size_t capacity) {
         char real[PATH_MAX];
         if (::realpath(path, real) != nullptr) return DirectoryPart(real, dir, capacity);
     }
+    return DirectoryPart(path, dir, capacity);
+}
+
+bool DirectoryOfPath(const char *path, char *dir, std::size_t capacity) {
     return DirectoryPart(path, dir, capacity);
 }
 

@@ -25,6 +25,20 @@ bool OpenForReading(const char *path, NativeFile *file) {
     return true;
 }
 
+bool OpenToRead(const char *path, NativeFile *file, OpenedFacts *facts) {
+    if (!OpenForReading(path, file)) return false;
+    // The folder is looked up through FinalDirectory, which tells links
+    // apart itself. A file whose identity cannot be had is read as a
+    // stream: without locks or journal.
+    facts->throughLink = true;
+    LARGE_INTEGER size;
+    if (!IdentifyFile(*file, &facts->identity)) facts->identity.regular = false;
+    facts->size = facts->identity.regular && GetFileSizeEx(reinterpret_cast<HANDLE>(*file), &size)
+                      ? static_cast<std::uint64_t>(size.QuadPart)
+                      : 0;
+    return true;
+}
+
 InterruptCheck SetInterruptCheck(InterruptCheck) { return nullptr; }
 
 long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size) {
@@ -108,10 +122,18 @@ OVERLAPPED At(std::uint64_t offset) {
 
 }  // namespace
 
+const LockTraits kLockTraits = {false, false};
+
 ByteLock TryLockByte(NativeFile file, std::uint64_t offset, bool exclusive) {
+    return TryLockBytes(file, offset, 1, exclusive);
+}
+
+ByteLock TryLockBytes(NativeFile file, std::uint64_t offset, std::uint64_t count, bool exclusive) {
     OVERLAPPED at = At(offset);
     DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (LockFileEx(reinterpret_cast<HANDLE>(file), flags, 0, 1, 0, &at)) return ByteLock::Taken;
+    if (LockFileEx(reinterpret_cast<HANDLE>(file), flags, 0, static_cast<DWORD>(count), static_cast<DWORD>(count >> 32),
+                   &at))
+        return ByteLock::Taken;
     DWORD e = GetLastError();
     if (e == ERROR_LOCK_VIOLATION || e == ERROR_IO_PENDING || e == ERROR_SHARING_VIOLATION) return ByteLock::Busy;
     if (e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION) return ByteLock::NotSupported;
@@ -184,6 +206,10 @@ bool FinalDirectory(const char *path, char *dir, std::size_t capacity) {
             if (ok) return DirectoryPart(real, dir, capacity);
         }
     }
+    return DirectoryPart(path, dir, capacity);
+}
+
+bool DirectoryOfPath(const char *path, char *dir, std::size_t capacity) {
     return DirectoryPart(path, dir, capacity);
 }
 
