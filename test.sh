@@ -14,9 +14,27 @@
 #   a table through a real spreadsheet (LibreOffice, headless) and back
 # Every stage runs; the script fails if any stage failed.
 #
+#   ./test.sh                 every stage (as CI runs it)
+#   ./test.sh STAGE...        only the stages named (./test.sh --list names
+#                             them); a stage finds what earlier ones built
+#                             (wine64 needs windows-x64, vm windows-x86)
+#
 # Environment: TOVRA_FUZZ_SECONDS (default 60 per target).
 set -uo pipefail
 cd "$(dirname "$0")"
+chosen=("$@")
+stage_names=(native sanitized valgrind windows-x86 dll32-check windows-x64 wine64 vm packages python-pip
+             spreadsheet spreadsheet-wine64 fuzz example-host)
+if [ "${1:-}" = --list ]; then
+    printf '%s\n' "${stage_names[@]}"
+    exit 0
+fi
+for name in "${chosen[@]}"; do
+    if ! printf '%s\n' "${stage_names[@]}" | grep -qx -- "$name"; then
+        echo "test.sh: no stage '$name' (./test.sh --list)" >&2
+        exit 2
+    fi
+done
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -34,9 +52,12 @@ fi
 passed=0
 failed=0
 failures=()
-stage() {  # stage NAME COMMAND...
-    local name=$1
-    shift
+stage() {  # stage KEY NAME COMMAND...
+    local key=$1 name=$2
+    shift 2
+    if [ "${#chosen[@]}" -gt 0 ] && ! printf '%s\n' "${chosen[@]}" | grep -qx -- "$key"; then
+        return 0
+    fi
     echo
     echo "== $name"
     if "$@"; then
@@ -105,24 +126,24 @@ windows() {  # windows TOOLCHAIN BUILD DIST
         cmake --install "build/$2" --prefix "dist/$3" >/dev/null
 }
 
-stage "native build and tests" native
-stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
-stage "tests under valgrind memcheck" valgrind_run
-stage "32-bit Windows DLL" windows i686 win-x86 windows-x86
-stage "32-bit DLL static check" tests/windows/check_dll32.sh dist/windows-x86
-stage "64-bit Windows DLL" windows x86_64 win-x64 windows-x64
-stage "64-bit DLL under wine64" tests/windows/run_wine_tests.sh build/win-x64 dist/windows-x64
-stage "32-bit DLL under wine32 in a VM" tests/vm/run_vm_tests.sh dist/windows-x86 build/vm
-stage "packages (.deb, zips)" packages_made
-stage "Python package with pip" python_package
-stage "spreadsheet round trip (LibreOffice)" env PYTHONPATH="$root/build/native/python" \
+stage native "native build and tests" native
+stage sanitized "tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
+stage valgrind "tests under valgrind memcheck" valgrind_run
+stage windows-x86 "32-bit Windows DLL" windows i686 win-x86 windows-x86
+stage dll32-check "32-bit DLL static check" tests/windows/check_dll32.sh dist/windows-x86
+stage windows-x64 "64-bit Windows DLL" windows x86_64 win-x64 windows-x64
+stage wine64 "64-bit DLL under wine64" tests/windows/run_wine_tests.sh build/win-x64 dist/windows-x64
+stage vm "32-bit DLL under wine32 in a VM" tests/vm/run_vm_tests.sh dist/windows-x86 build/vm
+stage packages "packages (.deb, zips)" packages_made
+stage python-pip "Python package with pip" python_package
+stage spreadsheet "spreadsheet round trip (LibreOffice)" env PYTHONPATH="$root/build/native/python" \
     /usr/bin/python3 tests/spreadsheet/roundtrip.py build/native/tools/tovra
-stage "spreadsheet round trip with tovra.exe under wine64" env LC_ALL=C.UTF-8 WINEDEBUG=-all \
+stage spreadsheet-wine64 "spreadsheet round trip with tovra.exe under wine64" env LC_ALL=C.UTF-8 WINEDEBUG=-all \
     WINEPREFIX="$root/build/win-x64/wineprefix" PYTHONPATH="$root/build/native/python" \
     /usr/bin/python3 tests/spreadsheet/roundtrip.py "$(command -v wine64 || echo /usr/lib/wine/wine64)" \
     dist/windows-x64/bin/tovra.exe
-stage "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
-stage "example host against dist/linux-x86_64" env TOVRA_WERROR=1 sh examples/run.sh "$root/dist/linux-x86_64"
+stage fuzz "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
+stage example-host "example host against dist/linux-x86_64" env TOVRA_WERROR=1 sh examples/run.sh "$root/dist/linux-x86_64"
 
 echo
 if [ "$failed" -gt 0 ]; then

@@ -126,11 +126,14 @@ int AsUser(const User &u, const std::function<int()> &body) {
 // once for `duration`, each in a process of its own, as `as` where given;
 // the readers read through `otherName` every other time where given. Every
 // read gives result 0 and the whole data set of one save, no message,
-// every save succeeds, and each process gets more than 10 rounds.
+// every save succeeds, and each process gets more than 10 rounds: it goes
+// on past `duration` until it has them (a busy machine gives fewer rounds
+// in a time), and fails only where it has not got them in a minute.
 void WritersAndReaders(const std::string &path, std::chrono::milliseconds duration, const User *as = nullptr,
                        const std::string &otherName = "") {
     ClearMessages();  // what earlier calls of this process showed
     const auto until = std::chrono::steady_clock::now() + duration;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     std::vector<pid_t> children;
     for (int role = 0; role < 4; ++role) {
         pid_t pid = ::fork();
@@ -138,7 +141,9 @@ void WritersAndReaders(const std::string &path, std::chrono::milliseconds durati
             if (as != nullptr && !Become(*as)) ::_exit(100);
             bool writer = role < 2;
             int bad = 0, done = 0;
-            for (int j = 1; std::chrono::steady_clock::now() < until && bad == 0; ++j, ++done) {
+            for (int j = 1; bad == 0; ++j, ++done) {
+                const auto now = std::chrono::steady_clock::now();
+                if ((now >= until && done > 10) || now >= giveUp) break;
                 if (writer) {
                     bad += Write(path, Numbered(role + 1, j)) != 0;
                 } else {

@@ -15,7 +15,9 @@ import tovra.dask  # noqa: E402  (needs dask)
 
 @pytest.fixture(scope="module")
 def client():
-    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster:
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  # Free ports: another run on the machine may hold 8787.
+                                  scheduler_port=0, dashboard_address=":0") as cluster:
         with distributed.Client(cluster) as c:
             yield c
 

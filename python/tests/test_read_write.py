@@ -499,7 +499,10 @@ def test_a_read_gives_way_to_ctrl_c(tmp_path):
                                  ("tovra.read_table(sys.argv[1:])", [fifo], b""),
                                  ("tovra.read_table(sys.argv[1:])", [fifo], whole),
                                  ("tovra.read_table(sys.argv[1:])", many + [fifo], b"")):
-        code = ("import sys, tovra\n"
+        # The child's own Ctrl-C handling, whatever its parent ignores (a
+        # shell's background job starts with SIGINT ignored).
+        code = ("import signal, sys, tovra\n"
+                "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
                 "print('reading', flush=True)\n"
                 f"try:\n    {call}\nexcept KeyboardInterrupt:\n    print('interrupted', flush=True)\n")
         child = subprocess.Popen([sys.executable, "-c", code, *map(str, files)], stdout=subprocess.PIPE, text=True,
