@@ -55,6 +55,15 @@ def source_groups():
 VERSION = project_version()
 
 
+def warnings_of(family):
+    """The compiler warnings of the CMake build (cmake/warnings.txt)."""
+    for line in (ROOT / "cmake" / "warnings.txt").read_text().splitlines():
+        words = line.split()
+        if words and words[0] == family:
+            return words[1:]
+    sys.exit(f"tovra: cmake/warnings.txt names no warnings for {family}")
+
+
 class BuildCore(build_ext):
     """Writes the public header tovra.h from include/tovra.h.in, as CMake's
     configure_file does, before compiling."""
@@ -77,9 +86,9 @@ class BuildCore(build_ext):
     def build_extensions(self):
         werror = os.environ.get("TOVRA_WERROR") == "1"
         if self.compiler.compiler_type == "msvc":
-            flags = ["/W4"] + (["/WX"] if werror else [])
+            flags = warnings_of("msvc") + (["/WX"] if werror else [])
         else:
-            flags = ["-Wall", "-Wextra", "-Wpedantic", "-Wshadow"] + (["-Werror"] if werror else [])
+            flags = warnings_of("gcc") + (["-Werror"] if werror else [])
             # Python's and pybind11's headers are others' code: as in the
             # CMake build, they are system headers, without warnings.
             for path in sorted({pybind11.get_include(), sysconfig.get_path("include"),
