@@ -8,14 +8,19 @@
 #include <cstring>
 #include <string>
 
-#include "load_save.h"
 #include "datafile/platform.h"
+#include "dataset/codepage.h"
 #include "interface/messages.h"
 #include "tool_message.h"
 
 namespace tovra_tool {
 
 namespace {
+
+using tovra::CodePage;
+using tovra::DecodeText;
+using tovra::EncodeText;
+using tovra::FindCodePage;
 
 #if !defined(_WIN32)
 bool ValidUtf8(const std::string &s) {

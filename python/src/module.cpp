@@ -28,7 +28,6 @@
 #include <thread>
 #include <vector>
 
-#include "datafile/platform.h"
 #include "dataset/apply.h"
 #include "dataset/check.h"
 #include "dataset/codepage.h"
@@ -87,13 +86,13 @@ bool CheckSignals() {
 // one before is set again after (a signal handler may read too).
 class InterruptCheckSet {
 public:
-    InterruptCheckSet() : before_(tovra::SetInterruptCheck(&CheckSignals)) {}
-    ~InterruptCheckSet() { tovra::SetInterruptCheck(before_); }
+    InterruptCheckSet() : before_(tovra::SetReadInterruptCheck(&CheckSignals)) {}
+    ~InterruptCheckSet() { tovra::SetReadInterruptCheck(before_); }
     InterruptCheckSet(const InterruptCheckSet &) = delete;
     InterruptCheckSet &operator=(const InterruptCheckSet &) = delete;
 
 private:
-    tovra::InterruptCheck before_;
+    tovra::ReadInterruptCheck before_;
 };
 
 // Whether an exception is set, asked without the GIL.

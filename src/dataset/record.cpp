@@ -232,4 +232,6 @@ WriteOutcome SaveRecord(const char *path, const Record &record, int *error) {
     return outcome;
 }
 
+ReadInterruptCheck SetReadInterruptCheck(ReadInterruptCheck check) { return SetInterruptCheck(check); }
+
 }  // namespace tovra

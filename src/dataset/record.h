@@ -68,6 +68,11 @@ struct LoadResult {
 // library, with nothing shown. After a failed read the buffers are reset
 // and nothing counts as filled.
 LoadResult LoadFile(const char *path, Loaded &out);
+// Asked, in the thread that reads, when a signal interrupts a blocking
+// open or read of a FIFO (POSIX): true gives the read up (EINTR). For a
+// front end that lets Ctrl-C end a read; returns the check set before.
+using ReadInterruptCheck = bool (*)();
+ReadInterruptCheck SetReadInterruptCheck(ReadInterruptCheck check);
 // The same, keeping the file's bytes in `bytes` (all of them: what follows
 // the end line too, read under the same lock) for a look at the file as it
 // is. `kept` says whether they are all there; else `bytes` is empty.
