@@ -44,10 +44,10 @@
 #include <string>
 #include <vector>
 
-#include "datafile/dataset.h"
-#include "datafile/numbers.h"
-#include "datafile/reader.h"
-#include "datafile/writer.h"
+#include "core/host_buffers.h"
+#include "core/numbers.h"
+#include "core/reader.h"
+#include "core/writer.h"
 #include "interface/messages.h"
 
 namespace {

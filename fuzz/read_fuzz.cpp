@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "datafile/reader.h"
+#include "core/reader.h"
 #include "support.h"
 
 using namespace tovra_fuzz;

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "datafile/format.h"
-#include "datafile/numbers.h"
+#include "core/format.h"
+#include "core/numbers.h"
 #include "support.h"
 
 using namespace tovra_fuzz;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "datafile/dataset.h"
-#include "datafile/reader.h"
-#include "datafile/string_sink.h"
-#include "datafile/writer.h"
+#include "core/host_buffers.h"
+#include "core/reader.h"
+#include "core/string_sink.h"
+#include "core/writer.h"
 
 namespace tovra_fuzz {
 

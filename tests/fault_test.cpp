@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "datafile/journal.h"
-#include "datafile/platform.h"
+#include "core/journal.h"
+#include "core/platform.h"
 #include "support/fake_message.h"
 #include "support/test_util.h"
 

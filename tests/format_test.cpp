@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "datafile/numbers.h"
+#include "core/numbers.h"
 
 namespace {
 

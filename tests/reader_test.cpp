@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/reader.h"
+#include "core/reader.h"
 #include "interface/export_state.h"
 #include "interface/messages.h"
 #include "support/fake_message.h"

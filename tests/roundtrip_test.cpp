@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "datafile/format.h"
-#include "datafile/numbers.h"
+#include "core/format.h"
+#include "core/numbers.h"
 #include "support/fake_message.h"
 #include "support/test_util.h"
 #include "tovra.h"

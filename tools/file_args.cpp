@@ -1,6 +1,6 @@
 #include "file_args.h"
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "dataset/names.h"
 #include "tool_message.h"
 

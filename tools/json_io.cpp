@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "datafile/numbers.h"
+#include "core/numbers.h"
 
 namespace tovra_tool {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "tool_message.h"
 
 namespace tovra_tool {

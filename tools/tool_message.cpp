@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "dataset/codepage.h"
 #include "interface/messages.h"
 #include "tool_message.h"

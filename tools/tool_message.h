@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "datafile/reader.h"
-#include "datafile/writer.h"
+#include "core/reader.h"
+#include "core/writer.h"
 
 namespace tovra_tool {
 

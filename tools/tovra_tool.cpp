@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "dataset/check.h"
 #include "dataset/names.h"
 #include "file_args.h"

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string_view>
 
-#include "datafile/numbers.h"
-#include "datafile/platform.h"
-#include "datafile/save.h"
+#include "core/numbers.h"
+#include "core/platform.h"
+#include "core/save.h"
 #include "dataset/check.h"
 #include "dataset/names.h"
 #include "dataset/real_text.h"

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <memory>
 
-#include "datafile/numbers.h"
-#include "datafile/platform.h"
-#include "datafile/format.h"
-#include "datafile/reader.h"
+#include "core/numbers.h"
+#include "core/platform.h"
+#include "core/format.h"
+#include "core/reader.h"
 
 #include "dataset/record.h"
 #include "dataset/show.h"

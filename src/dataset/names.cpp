@@ -1,6 +1,6 @@
 #include "dataset/names.h"
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "datafile/byte_source.h"
-#include "datafile/journal.h"
-#include "datafile/string_sink.h"
+#include "core/byte_source.h"
+#include "core/journal.h"
+#include "core/string_sink.h"
 
 namespace tovra {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "datafile/byte_source.h"
-#include "datafile/dataset.h"
-#include "datafile/format.h"
-#include "datafile/reader.h"
-#include "datafile/writer.h"
+#include "core/byte_source.h"
+#include "core/host_buffers.h"
+#include "core/format.h"
+#include "core/reader.h"
+#include "core/writer.h"
 
 namespace tovra {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "datafile/numbers.h"
+#include "core/numbers.h"
 #include "dataset/real_text.h"
 
 namespace tovra {

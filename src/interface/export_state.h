@@ -3,7 +3,7 @@
 #ifndef TOVRA_INTERFACE_EXPORT_STATE_H
 #define TOVRA_INTERFACE_EXPORT_STATE_H
 
-#include "datafile/reader.h"
+#include "core/reader.h"
 
 namespace tovra {
 

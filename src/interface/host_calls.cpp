@@ -1,8 +1,8 @@
 #include "interface/host_calls.h"
 
-#include "datafile/platform.h"
-#include "datafile/reader.h"
-#include "datafile/writer.h"
+#include "core/platform.h"
+#include "core/reader.h"
+#include "core/writer.h"
 #include "interface/export_state.h"
 #include "interface/messages.h"
 #include "interface/show_message.h"

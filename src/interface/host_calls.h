@@ -4,7 +4,7 @@
 #ifndef TOVRA_INTERFACE_HOST_CALLS_H
 #define TOVRA_INTERFACE_HOST_CALLS_H
 
-#include "datafile/dataset.h"
+#include "core/host_buffers.h"
 
 namespace tovra {
 

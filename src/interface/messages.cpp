@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "datafile/numbers.h"
+#include "core/numbers.h"
 
 namespace tovra {
 

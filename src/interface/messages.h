@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "datafile/reader.h"
-#include "datafile/writer.h"
+#include "core/reader.h"
+#include "core/writer.h"
 
 namespace tovra {
 

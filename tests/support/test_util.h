@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/dataset.h"
+#include "core/host_buffers.h"
 
 namespace tovra_test {
 

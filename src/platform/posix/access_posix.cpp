@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

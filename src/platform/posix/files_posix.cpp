@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

@@ -2,7 +2,7 @@
 // followed), private temporary files that stay locked while they exist,
 // the target's owner, group, extended attributes and mode for the new
 // file, the rename, in-place writes, FIFOs and devices, and the clean-up
-// of what killed saves left. The algorithm is datafile/save.cpp.
+// of what killed saves left. The algorithm is core/save.cpp.
 //
 // Temporary files are named ".tovra-" and 28 hex digits from the system's
 // random source, ".tmp": of fixed length whatever the target's name, and
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

@@ -11,7 +11,7 @@
 
 #include <aclapi.h>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "platform/win32/wide_path.h"
 
 namespace tovra {

@@ -9,7 +9,7 @@
 #include <cwchar>
 #include <string>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "platform/win32/wide_path.h"
 
 namespace tovra {

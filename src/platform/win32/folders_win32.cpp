@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "platform/win32/wide_path.h"
 
 namespace tovra {

@@ -5,7 +5,7 @@
 // attributes for the new file, the replace with MoveFileExW (retried for
 // a fifth of a second while a reader or a virus scanner holds the target),
 // in-place writes, devices and pipes, and the clean-up of what killed
-// saves left. The algorithm is datafile/save.cpp.
+// saves left. The algorithm is core/save.cpp.
 //
 // Temporary files are named "~tovra-" and 28 hex digits from the system's
 // random source, ".tmp": of fixed length whatever the target's name, and
@@ -21,7 +21,7 @@
 #include <cwchar>
 #include <string>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 #include "platform/win32/wide_path.h"
 
 namespace tovra {

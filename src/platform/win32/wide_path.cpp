@@ -1,7 +1,7 @@
 // UTF-8 paths to and from the UTF-16 the system's wide functions take.
 #include "platform/win32/wide_path.h"
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

@@ -8,15 +8,15 @@
 //
 // The state machine is open to observers: tools that explain what a reader
 // makes of a file walk the very same code as the library.
-#ifndef TOVRA_DATAFILE_READER_H
-#define TOVRA_DATAFILE_READER_H
+#ifndef TOVRA_CORE_READER_H
+#define TOVRA_CORE_READER_H
 
 #include <cstdint>
 
-#include "datafile/byte_source.h"
-#include "datafile/dataset.h"
-#include "datafile/format.h"
-#include "datafile/line_reader.h"
+#include "core/byte_source.h"
+#include "core/host_buffers.h"
+#include "core/format.h"
+#include "core/line_reader.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
 // One data set: the five buffers a host owns, as the core sees them.
-#ifndef TOVRA_DATAFILE_DATASET_H
-#define TOVRA_DATAFILE_DATASET_H
+#ifndef TOVRA_CORE_HOST_BUFFERS_H
+#define TOVRA_CORE_HOST_BUFFERS_H
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 // Numbers as the data file has them: "%d", "%3d" and "%f" on the writer's
 // side, atoi and atof on the reader's, each exact and independent of the
 // locale and of the C run-time.
-#ifndef TOVRA_DATAFILE_NUMBERS_H
-#define TOVRA_DATAFILE_NUMBERS_H
+#ifndef TOVRA_CORE_NUMBERS_H
+#define TOVRA_CORE_NUMBERS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "datafile/byte_source.h"
+#include "core/byte_source.h"
 
 #include <cstring>
 
-#include "datafile/journal.h"
+#include "core/journal.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
 // Numbers as the data file writes and reads them, without the C run-time's
 // printf and strtod, so that the bytes never depend on the locale.
-#include "datafile/numbers.h"
+#include "core/numbers.h"
 
 #include <charconv>
 #include <cmath>

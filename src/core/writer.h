@@ -5,14 +5,14 @@
 // line ends are CR LF on every platform and the file ends right after
 // "# END ". It shows nothing: it says what happened, and its caller tells
 // the user.
-#ifndef TOVRA_DATAFILE_WRITER_H
-#define TOVRA_DATAFILE_WRITER_H
+#ifndef TOVRA_CORE_WRITER_H
+#define TOVRA_CORE_WRITER_H
 
 #include <cstddef>
 
-#include "datafile/dataset.h"
-#include "datafile/format.h"
-#include "datafile/numbers.h"
+#include "core/host_buffers.h"
+#include "core/format.h"
+#include "core/numbers.h"
 
 namespace tovra {
 

@@ -2,9 +2,9 @@
 // read, written, flushed, locked and replaced. Each platform implements
 // these primitives in its own folder (src/platform/posix,
 // src/platform/win32); how a read and a save use them is written once, in
-// src/datafile (byte_source.cpp, file_lock.cpp, save.cpp).
-#ifndef TOVRA_DATAFILE_PLATFORM_H
-#define TOVRA_DATAFILE_PLATFORM_H
+// src/core (byte_source.cpp, file_lock.cpp, save.cpp).
+#ifndef TOVRA_CORE_PLATFORM_H
+#define TOVRA_CORE_PLATFORM_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The safe save of a file's bytes (save.cpp).
-#ifndef TOVRA_DATAFILE_SAVE_H
-#define TOVRA_DATAFILE_SAVE_H
+#ifndef TOVRA_CORE_SAVE_H
+#define TOVRA_CORE_SAVE_H
 
 #include <cstddef>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

@@ -8,13 +8,13 @@
 // and a line of exactly 253 (or a multiple) characters gets an empty last
 // piece only where a line end follows it. Memory stays constant: one block
 // buffer and one piece buffer.
-#ifndef TOVRA_DATAFILE_LINE_READER_H
-#define TOVRA_DATAFILE_LINE_READER_H
+#ifndef TOVRA_CORE_LINE_READER_H
+#define TOVRA_CORE_LINE_READER_H
 
 #include <cstddef>
 
-#include "datafile/byte_source.h"
-#include "datafile/format.h"
+#include "core/byte_source.h"
+#include "core/format.h"
 
 namespace tovra {
 

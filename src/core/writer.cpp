@@ -2,15 +2,15 @@
 // the platform's save knows its final size, and is then handed over in one
 // piece: the save writes a temporary file and replaces the target only
 // when every byte has reached the disk.
-#include "datafile/writer.h"
+#include "core/writer.h"
 
 #include <cstring>
 #include <memory>
 #include <new>
 
-#include "datafile/format.h"
-#include "datafile/numbers.h"
-#include "datafile/save.h"
+#include "core/format.h"
+#include "core/numbers.h"
+#include "core/save.h"
 
 namespace tovra {
 

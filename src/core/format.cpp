@@ -1,4 +1,4 @@
-#include "datafile/format.h"
+#include "core/format.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The locks between readers and in-place writers, over the platform's
-// one-byte locks (datafile/platform.h): the same protocol on every system.
+// one-byte locks (core/platform.h): the same protocol on every system.
 //
 // Two bytes far beyond any data file: the gate, then the data lock. A
 // reader takes the gate shared, the data lock shared, and lets the gate go;
@@ -8,7 +8,7 @@
 // while keeps the gate, so that no new reader gets in before it and
 // readers in a stream cannot starve it. Pauses are short: the locks are
 // held for the time of one read or write of a small file.
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

@@ -1,6 +1,6 @@
 // Saving a data file so that it holds either the complete new bytes or the
 // old ones, for every reader at every moment and after a kill. One
-// algorithm for every platform, over the primitives of datafile/platform.h.
+// algorithm for every platform, over the primitives of core/platform.h.
 //
 // The ordinary way replaces the file: the new bytes go to a private
 // temporary file beside the target, which gets the target's owner, group,
@@ -20,14 +20,14 @@
 // Temporary files are locked for as long as they exist; the clean-up of
 // what killed saves left removes only those it can lock, and runs at most
 // once a minute per directory and process, never as a scan per save.
-#include "datafile/save.h"
+#include "core/save.h"
 
 #include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "datafile/journal.h"
+#include "core/journal.h"
 
 namespace tovra {
 

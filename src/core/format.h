@@ -16,8 +16,8 @@
 //           or -9999 before any header, -999 in an unrecognised section
 //   MaxAnz  the highest slot index the current section admits ("maximale
 //           Anzahl"); the limit message names both
-#ifndef TOVRA_DATAFILE_FORMAT_H
-#define TOVRA_DATAFILE_FORMAT_H
+#ifndef TOVRA_CORE_FORMAT_H
+#define TOVRA_CORE_FORMAT_H
 
 #include <cmath>
 #include <cstddef>

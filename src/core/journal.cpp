@@ -1,11 +1,11 @@
-#include "datafile/journal.h"
+#include "core/journal.h"
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "datafile/writer.h"
+#include "core/writer.h"
 
 namespace tovra {
 

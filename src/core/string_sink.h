@@ -1,12 +1,12 @@
 // A sink that keeps the writer's bytes in memory, for the programs that
 // want a data file as a string (the tool's standard output, the fuzzers,
 // the Python module). The library itself never uses it.
-#ifndef TOVRA_DATAFILE_STRING_SINK_H
-#define TOVRA_DATAFILE_STRING_SINK_H
+#ifndef TOVRA_CORE_STRING_SINK_H
+#define TOVRA_CORE_STRING_SINK_H
 
 #include <string>
 
-#include "datafile/writer.h"
+#include "core/writer.h"
 
 namespace tovra {
 

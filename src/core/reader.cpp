@@ -1,9 +1,9 @@
-#include "datafile/reader.h"
+#include "core/reader.h"
 
 #include <climits>
 #include <cstring>
 
-#include "datafile/numbers.h"
+#include "core/numbers.h"
 
 namespace tovra {
 

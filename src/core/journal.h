@@ -28,14 +28,14 @@
 //   checksum, and the checksum of the header's first 56 bytes.
 // A journal cut short (its writer died while writing it, before the
 // target was touched) or of another file fails the check and is removed.
-#ifndef TOVRA_DATAFILE_JOURNAL_H
-#define TOVRA_DATAFILE_JOURNAL_H
+#ifndef TOVRA_CORE_JOURNAL_H
+#define TOVRA_CORE_JOURNAL_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 

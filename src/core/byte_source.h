@@ -1,13 +1,13 @@
 // Where the reader takes its bytes from: an open file, or memory. The line
 // reader asks for blocks and needs nothing else, so the tests and fuzzers
 // read straight from memory and the same code reads a file.
-#ifndef TOVRA_DATAFILE_BYTE_SOURCE_H
-#define TOVRA_DATAFILE_BYTE_SOURCE_H
+#ifndef TOVRA_CORE_BYTE_SOURCE_H
+#define TOVRA_CORE_BYTE_SOURCE_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "datafile/platform.h"
+#include "core/platform.h"
 
 namespace tovra {
 
