@@ -161,12 +161,12 @@ py::list MisreadList(const std::vector<tovra::Finding> &misreads) {
     return out;
 }
 
-// One file: (status, errno, stop line, stop section, kk, maxAnz, data
-// file, head text or None, IFELD, DFELD, CFELD, PFELD, text lines,
-// misreads), each list as long as the file filled it, texts as bytes;
-// misreads as (line, message, damaged). With `isBytes`, `path` holds the bytes of a
-// data file instead.
-py::tuple ReadFile(const std::string &path, bool isBytes) {
+// One file, by name: status, errno, stop_line, stop_section, kk, max_anz,
+// data_file, head (the head text, or None), ifeld, dfeld, cfeld, pfeld
+// (each list as long as the file filled it, texts as bytes), lines (of
+// the head text and the texts), misreads as (line, message, damaged).
+// With `isBytes`, `path` holds the bytes of a data file instead.
+py::dict ReadFile(const std::string &path, bool isBytes) {
     auto d = std::make_unique<Loaded>();
     std::vector<tovra::Finding> misreads;
     LoadResult r = LoadLooking(path, isBytes, *d, misreads);
@@ -176,9 +176,22 @@ py::tuple ReadFile(const std::string &path, bool isBytes) {
     lines.append(d->line[tovra::kKteil][0]);
     for (int i = 0; i < TOVRA_CFELD_COUNT; ++i) lines.append(d->line[tovra::kCfeld][i]);
     py::object head = d->filled[tovra::kKteil] > 0 ? py::object(Bytes(record.head)) : py::object(py::none());
-    return py::make_tuple(static_cast<int>(StatusOf(r)), r.error, r.limitLine, r.limitSection, r.outcome.kk,
-                          r.outcome.maxAnz, r.dataFile, head, record.ifeld, record.dfeld, cfeld, record.pfeld, lines,
-                          MisreadList(misreads));
+    py::dict result;
+    result["status"] = static_cast<int>(StatusOf(r));
+    result["errno"] = r.error;
+    result["stop_line"] = r.limitLine;
+    result["stop_section"] = r.limitSection;
+    result["kk"] = r.outcome.kk;
+    result["max_anz"] = r.outcome.maxAnz;
+    result["data_file"] = r.dataFile;
+    result["head"] = head;
+    result["ifeld"] = record.ifeld;
+    result["dfeld"] = record.dfeld;
+    result["cfeld"] = cfeld;
+    result["pfeld"] = record.pfeld;
+    result["lines"] = lines;
+    result["misreads"] = MisreadList(misreads);
+    return result;
 }
 
 const tovra::CodePage &CodePageNamed(const std::string &name) {
@@ -187,11 +200,11 @@ const tovra::CodePage &CodePageNamed(const std::string &name) {
     return *cp;
 }
 
-// What `tovra show` shows of one file: (status, errno, kk, maxAnz, why,
-// text, misreads); `why` is None for a file taken whole, `text` None for
-// one that could not be read; `misreads` the errors that check finds in a
-// file (not in bytes) as (line, message).
-py::tuple Show(const std::string &path, bool isBytes, const std::string &codePage, bool codePageGiven) {
+// What `tovra show` shows of one file, by name: status, errno, kk,
+// max_anz, why (None for a file taken whole), text (None for one that
+// could not be read), misreads (what check finds a host reads otherwise,
+// as (line, message, damaged)).
+py::dict Show(const std::string &path, bool isBytes, const std::string &codePage, bool codePageGiven) {
     const tovra::CodePage &cp = CodePageNamed(codePage);
     auto d = std::make_unique<Loaded>();
     std::vector<tovra::Finding> misreads;
@@ -199,8 +212,15 @@ py::tuple Show(const std::string &path, bool isBytes, const std::string &codePag
     Status status = StatusOf(r);
     py::object why = r.Whole() ? py::object(py::none()) : py::object(py::str(r.Why()));
     py::object text = status >= kCannotOpen ? py::object(py::none()) : py::object(py::str(tovra::ShowText(*d, cp)));
-    return py::make_tuple(static_cast<int>(status), r.error, r.outcome.kk, r.outcome.maxAnz, why, text,
-                          MisreadList(misreads));
+    py::dict result;
+    result["status"] = static_cast<int>(status);
+    result["errno"] = r.error;
+    result["kk"] = r.outcome.kk;
+    result["max_anz"] = r.outcome.maxAnz;
+    result["why"] = why;
+    result["text"] = text;
+    result["misreads"] = MisreadList(misreads);
+    return result;
 }
 
 // --- Many files ------------------------------------------------------------

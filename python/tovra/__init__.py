@@ -391,19 +391,21 @@ def read(path, *, encoding="cp1252", strict=True):
     raw, shown = _path(path)
     result = _core.read_file(raw)
     ds = _data_set(result, cp, shown, strict)
-    _misreads(shown, result[-1], strict, 2)
+    _misreads(shown, result["misreads"], strict, 2)
     return ds
 
 
 def _data_set(result, cp, shown, strict, stacklevel=3):
-    status, err, stop_line, stop_section, kk, max_anz, data_file, head, ifeld, dfeld, cfeld, pfeld, lines, _ = result
+    status, err, head, lines = result["status"], result["errno"], result["head"], result["lines"]
+    ifeld, dfeld, cfeld, pfeld = result["ifeld"], result["dfeld"], result["cfeld"], result["pfeld"]
     if status >= _CANNOT_OPEN:
         raise _os_error(err, shown)
     if head is None:
         head = b""
     ds = DataSet(_decode(cp, head, shown, lines[0]), ifeld, dfeld,
                  [_decode(cp, t, shown, lines[1 + i]) for i, t in enumerate(cfeld)], pfeld)
-    stopped = _stopped(shown, status, stop_line, stop_section, kk, max_anz, data_file, ds)
+    stopped = _stopped(shown, status, result["stop_line"], result["stop_section"], result["kk"], result["max_anz"],
+                       result["data_file"], ds)
     if stopped is not None:
         if strict:
             raise stopped

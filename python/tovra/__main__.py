@@ -194,12 +194,13 @@ def main(argv=None):
     for name in files:
         shown = "(standard input)" if name == "-" else name
         if name == "-":
-            status_of, err, kk, max_anz, why, text, misreads = _core.show(sys.stdin.buffer.read(), True, code_page)
+            shown_file = _core.show(sys.stdin.buffer.read(), True, code_page)
             path = "standard input"
         else:
-            status_of, err, kk, max_anz, why, text, misreads = _core.show(
-                os.fsencode(name), False, code_page, args.encoding_given)
+            shown_file = _core.show(os.fsencode(name), False, code_page, args.encoding_given)
             path = name
+        status_of, err, kk, max_anz = shown_file["status"], shown_file["errno"], shown_file["kk"], shown_file["max_anz"]
+        why, text, misreads = shown_file["why"], shown_file["text"], shown_file["misreads"]
         message = _message(status_of, kk, max_anz, path)
         if message is not None:
             sys.stdout.flush()
