@@ -13,10 +13,10 @@ the 3 edited slots change, in 3 files; the other files keep their bytes and
 their dates. Reals of 17 significant digits (a spreadsheet keeps 15) and
 huge ones, empty texts inside and at the end of a list, and texts that
 look like numbers ("0815", "1e5", "+1"), formulas ("=1+1", "@x") or
-missing ("NA", "#N/A") make the trip unchanged: with the settings README
+missing ("NA", "#N/A") make the trip unchanged: with the settings doc/tool.md
 gives, and with LibreOffice's defaults both ways but for the character
 set. The same through pandas (`python3 -m tovra table --xlsx`, and
-`read_table().to_excel()` read back by `pd.read_excel` as README shows).
+`read_table().to_excel()` read back by `pd.read_excel` as doc/tool.md shows).
 Exit status 0 when all holds.
 """
 
@@ -99,7 +99,7 @@ def trip(tool, work, infilter, export):
 
 def pandas_trip(work, own):
     """`python3 -m tovra table --xlsx` and apply (own), or pandas' to_excel
-    and read_excel as README shows them."""
+    and read_excel as doc/tool.md shows them."""
     import pandas as pd
     import warnings
 
@@ -124,7 +124,7 @@ def pandas_trip(work, own):
 def main():
     tool = [os.path.abspath(a) if os.path.exists(a) else a for a in sys.argv[1:]]
     ok = True
-    # As README says (quoted cells as text, numbers saved as stored), and
+    # As doc/tool.md says (quoted cells as text, numbers saved as stored), and
     # with LibreOffice's defaults both ways but for the character set.
     for infilter, export in (("CSV:44,34,76,1,,0,true", "44,34,76,1,,0,true,true,false"),
                              ("CSV:44,34,76,1", "44,34,76,1")):
