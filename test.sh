@@ -42,7 +42,8 @@ packages=(cmake make g++ python3 libgtest-dev libbenchmark-dev clang libclang-rt
           valgrind g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 nlohmann-json3-dev locales
           pkg-config file zip unzip dpkg-dev acl python3-dev pybind11-dev python3-pybind11 python3-pytest
           python3-pandas python3-numpy python3-venv python3-setuptools python3-pip
-          python3-dask python3-distributed python3-openpyxl python3-hypothesis libreoffice-calc-nogui)
+          python3-dask python3-distributed python3-openpyxl python3-hypothesis python3-matplotlib
+          libreoffice-calc-nogui)
 scripts/install-packages.sh "${packages[@]}" || exit 1
 # A locale with a decimal comma, for the test that the files never use one.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf'; then

@@ -26,6 +26,7 @@ from ._base import (  # noqa: F401
     CFELD_SLOTS, PFELD_SLOTS, MAX_TEXT, CFELD_END, _CANNOT_OPEN, _READ, _READ_ERROR, _STOPPED)
 from ._dataset import (  # noqa: F401
     DataSet, HostView, read, write, check, _code_page, _decoding_table, _file_bytes)
+from ._plot import plot  # noqa: F401
 from ._table import (  # noqa: F401
     read_table, write_table, _folder_files, _files, _said)
 
@@ -33,7 +34,7 @@ __version__ = _core.VERSION
 
 __all__ = [
     "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning", "MisreadWarning", "RoundingWarning", "Finding",
-    "read", "write", "read_table", "write_table", "check",
+    "read", "write", "read_table", "write_table", "check", "plot",
     "IFELD_SLOTS", "DFELD_SLOTS", "CFELD_SLOTS", "PFELD_SLOTS",
 ]
 

@@ -71,6 +71,9 @@ class DataSet:
     @classmethod
     def from_dict(cls, d: Dict[str, Any]) -> "DataSet": ...
     def host_view(self) -> HostView: ...
+    def plot(self, *, slots: Union[None, str, List[str]] = None, diff: Union[None, Path, "DataSet"] = None,
+             kind: Optional[str] = None, encoding: str = "cp1252") -> Any: ...  # a matplotlib Figure
+    def _repr_html_(self) -> str: ...
 
 
 def read(path: Path, *, encoding: Optional[str] = "cp1252", strict: bool = True) -> DataSet: ...
@@ -85,3 +88,6 @@ def read_table(paths: Union[Path, Iterable[Path]], *, host_view: bool = False, e
 def write_table(df: pandas.DataFrame, *, dir: Optional[Path] = None, dry_run: bool = False, create: bool = False,
                 force: bool = False, encoding: str = "cp1252", anywhere: bool = False,
                 overwrite: bool = False) -> Dict[str, List[str]]: ...
+def plot(sources: Union[Path, DataSet, pandas.DataFrame, Iterable[Union[Path, DataSet]]], *,
+         slots: Union[None, str, List[str]] = None, diff: Union[None, Path, DataSet] = None,
+         kind: Optional[str] = None, encoding: str = "cp1252") -> Any: ...  # a matplotlib Figure

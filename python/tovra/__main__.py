@@ -1,6 +1,7 @@
 """python3 -m tovra [--encoding NAME] [--force] [--strict] FILE...
 python3 -m tovra table --xlsx OUT FILE...
 python3 -m tovra apply FILE.xlsx
+python3 -m tovra plot FILE... -o OUT.png|svg|pdf
 
 Shows data files as `tovra show` does, byte for byte: the data set as a
 host's read leaves it, then each list's slots that the file filled. With
@@ -14,8 +15,8 @@ import argparse
 import os
 import sys
 
-from . import (_CANNOT_OPEN, _READ_ERROR, _STOPPED, Error, _code_page, _core, _folder_files, _said, read_table,
-               write_table)
+from . import (_CANNOT_OPEN, _READ_ERROR, _STOPPED, Error, _code_page, _core, _folder_files, _said, plot,
+               read_table, write_table)
 
 
 def _message(status, kk, max_anz, path):
@@ -69,7 +70,7 @@ def _write_whole(out, write):
     `out`, with the mode `out` had (else 0666 less the umask)."""
     import tempfile
 
-    fd, tmp = tempfile.mkstemp(prefix=".tovra-", suffix=".xlsx", dir=os.path.dirname(out) or ".")
+    fd, tmp = tempfile.mkstemp(prefix=".tovra-", suffix=os.path.splitext(out)[1], dir=os.path.dirname(out) or ".")
     os.close(fd)
     try:
         write(tmp)
@@ -152,16 +153,48 @@ def apply_main(argv):
     return 0
 
 
+def plot_main(argv):
+    """python3 -m tovra plot FILE... -o OUT.png|svg|pdf [--slots SPEC] [--diff REF] [--kind lines|heatmap]
+
+    A picture of data files: for up to 8, each list's values by slot, a
+    line a file, its head text in the legend; for more (or a folder), a
+    heatmap of slots by files, each slot scaled across the files. Slots a
+    file does not fill are gaps. Needs matplotlib."""
+    parser = argparse.ArgumentParser(prog="python3 -m tovra plot", description=plot_main.__doc__.split("\n\n")[1])
+    parser.add_argument("-o", "--output", required=True, metavar="OUT",
+                        help="the picture to write: .png, .svg or .pdf")
+    parser.add_argument("--slots", action="append", metavar="SPEC",
+                        help='the slots: "DFELD", "DFELD[3]", "DFELD[0:40]" (again for more; default: all filled)')
+    parser.add_argument("--diff", metavar="REF", help="plot the differences to the data set of REF")
+    parser.add_argument("--kind", choices=("lines", "heatmap"), help="lines up to 8 files, else heatmap")
+    parser.add_argument("--encoding", default="cp1252", help="code page of the texts (cp1252)")
+    parser.add_argument("--glob", default="*.dat", metavar="PATTERN", help="the files of a folder (*.dat)")
+    parser.add_argument("-r", "--recursive", action="store_true", help="and those of its subfolders")
+    parser.add_argument("files", nargs="+", metavar="FILE")
+    args = parser.parse_args(argv)
+    kind = os.path.splitext(args.output)[1].lower().lstrip(".")
+    if kind not in ("png", "svg", "pdf"):
+        parser.error(f"{args.output}: the picture is a .png, .svg or .pdf file")
+    try:
+        files = _files_of(args.files, args.glob, args.recursive)
+        fig = plot(files, slots=args.slots, diff=args.diff, kind=args.kind, encoding=args.encoding)
+        _write_whole(args.output, lambda path: fig.savefig(path, format=kind, dpi=100))
+    except (OSError, Error, ValueError) as e:
+        sys.stderr.write(f"tovra: {e}\n")
+        return 1
+    return 0
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else list(argv)
-    if argv and argv[0] in ("table", "apply"):
-        return (table_main if argv[0] == "table" else apply_main)(argv[1:])
+    if argv and argv[0] in ("table", "apply", "plot"):
+        return {"table": table_main, "apply": apply_main, "plot": plot_main}[argv[0]](argv[1:])
     parser = argparse.ArgumentParser(
         prog="python3 -m tovra",
         description="Shows data files as 'tovra show' does: the data set as a host reads it, as a table.",
         epilog="other commands: 'python3 -m tovra table --xlsx OUT FILE...' (one row per file into a "
-               "spreadsheet) and 'python3 -m tovra apply FILE.xlsx' (its rows back into their files); "
-               "each takes --help.")
+               "spreadsheet), 'python3 -m tovra apply FILE.xlsx' (its rows back into their files) and "
+               "'python3 -m tovra plot FILE... -o OUT.png' (a picture of the files); each takes --help.")
     parser.add_argument("--encoding", default=None,
                         help="code page of the texts: cp1252 (default), cp850, cp437, latin1")
     parser.add_argument("--force", action="store_true", help="show what a host gets of a file not taken whole")
