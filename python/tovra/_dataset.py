@@ -117,19 +117,6 @@ class DataSet:
                    list(lists["CFELD"]),
                    [real("PFELD", i, v) for i, v in enumerate(lists["PFELD"])])
 
-    def plot(self, **options):
-        """This data set as a matplotlib Figure: each list's values by slot,
-        as tovra.plot draws them (which takes the same options)."""
-        from ._plot import plot
-
-        return plot(self, **options)
-
-    def _repr_html_(self):
-        """An HTML table of the sections (what Jupyter shows)."""
-        from ._plot import dataset_html
-
-        return dataset_html(self)
-
     def host_view(self):
         """The five lists at full length as a host receives them from a file
         written from this data set: 0 and "END_OF_CFELD" in the slots the data

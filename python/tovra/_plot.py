@@ -258,3 +258,16 @@ def dataset_html(ds):
             parts.append(f"<tr><th>{head}</th>" + "".join(cell(v) for v in values[start:start + 10]) + "</tr>")
     parts.append("</table>")
     return "\n".join(parts)
+
+
+def _plot_one(self, **options):
+    """This data set as a matplotlib Figure: each list's values by slot,
+    as tovra.plot draws them (which takes the same options)."""
+    return plot(self, **options)
+
+
+# A data set's pictures are given to the class here, so that the module of
+# the data set knows nothing of pictures: DataSet.plot() and what Jupyter
+# shows of a DataSet.
+DataSet.plot = _plot_one
+DataSet._repr_html_ = dataset_html
