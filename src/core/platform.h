@@ -23,13 +23,11 @@ constexpr NativeFile kNoFile = -1;
 int LastSystemError();
 
 // --- Reading -------------------------------------------------------------
-// OpenForReading refuses what cannot be opened and directories; FIFOs and
-// devices are read like files. ReadBytes returns the count read (at most
+// ReadBytes returns the count read (at most
 // `size`, which stays below 1 GiB), 0 at the end of the file, -1 on a read
 // error; a call interrupted by a signal is repeated, unless the calling
 // thread's interrupt check (below) says to give up: it then fails with
 // errno EINTR. Nothing here allocates memory.
-bool OpenForReading(const char *path, NativeFile *file);
 long ReadBytes(NativeFile file, unsigned char *buffer, std::size_t size);
 bool SeekTo(NativeFile file, std::uint64_t offset);
 void CloseFile(NativeFile file);
@@ -54,11 +52,12 @@ struct FileIdentity {
 };
 bool IdentifyFile(NativeFile file, FileIdentity *identity);
 
-// OpenForReading for the library's reads of data files, with what the read
-// needs to know of the file in the same breath (on POSIX one open and one
-// statx): its identity and size, and whether `path` names it through a
-// symlink (the folder that holds the file is then not the folder in
-// `path`; FinalDirectory finds it).
+// Opens `path` for reading: refuses what cannot be opened and directories;
+// FIFOs and devices are read like files (as streams: identity.regular is
+// false). Says in the same breath (on POSIX one open and one statx) what
+// the read needs to know of the file: its identity and size, and whether
+// `path` names it through a symlink (the folder that holds the file is
+// then not the folder in `path`; FinalDirectory finds it).
 struct OpenedFacts {
     FileIdentity identity;
     std::uint64_t size = 0;

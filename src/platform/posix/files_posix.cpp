@@ -28,30 +28,40 @@ bool Retry() {
     errno = EINTR;
     return !giveUp;
 }
+// Identity, size and whether it is a directory, of the open file `fd`:
+// statx where the system has it (it gives the birth time), else fstat.
+bool Describe(int fd, FileIdentity *identity, std::uint64_t *size, bool *directory) {
+#ifdef STATX_BTIME
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) == 0) {
+        identity->volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
+        identity->index = sx.stx_ino;
+        identity->birth = (sx.stx_mask & STATX_BTIME)
+                              ? static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec
+                              : 0;
+        identity->regular = S_ISREG(sx.stx_mode);
+        *size = sx.stx_size;
+        *directory = S_ISDIR(sx.stx_mode);
+        return true;
+    }
+#endif
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    identity->volume = static_cast<std::uint64_t>(st.st_dev);
+    identity->index = static_cast<std::uint64_t>(st.st_ino);
+    identity->birth = 0;
+    identity->regular = S_ISREG(st.st_mode);
+    *size = static_cast<std::uint64_t>(st.st_size);
+    *directory = S_ISDIR(st.st_mode);
+    return true;
+}
+
 }  // namespace
 
 InterruptCheck SetInterruptCheck(InterruptCheck check) {
     InterruptCheck before = gInterruptCheck;
     gInterruptCheck = check;
     return before;
-}
-
-bool OpenForReading(const char *path, NativeFile *file) {
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && Retry());
-    if (fd < 0) return false;
-    // A directory opens, but holds no data file: refused as on Windows.
-    struct stat st;
-    int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
-    if (error != 0) {
-        ::close(fd);
-        errno = error;
-        return false;
-    }
-    *file = fd;
-    return true;
 }
 
 bool OpenToRead(const char *path, NativeFile *file, OpenedFacts *facts) {
@@ -69,39 +79,17 @@ bool OpenToRead(const char *path, NativeFile *file, OpenedFacts *facts) {
         } while (fd < 0 && errno == EINTR && Retry());
     }
     if (fd < 0) return false;
-    int error = 0;
-#ifdef STATX_BTIME
-    struct statx sx;
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BTIME, &sx) == 0) {
-        facts->identity.volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-        facts->identity.index = sx.stx_ino;
-        facts->identity.birth = (sx.stx_mask & STATX_BTIME) ? static_cast<std::uint64_t>(sx.stx_btime.tv_sec) *
-                                                                       1000000000u + sx.stx_btime.tv_nsec
-                                                                 : 0;
-        facts->identity.regular = S_ISREG(sx.stx_mode);
-        facts->size = sx.stx_size;
-        if (S_ISDIR(sx.stx_mode)) error = EISDIR;
-    } else
-#endif
-    {
-        // A file whose identity cannot be had is read as a stream: without
-        // locks or journal.
-        struct stat st;
+    // A file whose identity cannot be had is read as a stream: without
+    // locks or journal.
+    bool directory = false;
+    if (!Describe(fd, &facts->identity, &facts->size, &directory)) {
         facts->identity = FileIdentity();
         facts->size = 0;
-        if (::fstat(fd, &st) == 0) {
-            facts->identity.volume = static_cast<std::uint64_t>(st.st_dev);
-            facts->identity.index = static_cast<std::uint64_t>(st.st_ino);
-            facts->identity.birth = 0;
-            facts->identity.regular = S_ISREG(st.st_mode);
-            facts->size = static_cast<std::uint64_t>(st.st_size);
-            if (S_ISDIR(st.st_mode)) error = EISDIR;
-        }
     }
-    if (error != 0) {
+    if (directory) {
         // A directory opens, but holds no data file: refused as on Windows.
         ::close(fd);
-        errno = error;
+        errno = EISDIR;
         return false;
     }
     *file = fd;
@@ -127,25 +115,9 @@ void CloseFile(NativeFile file) {
 }
 
 bool IdentifyFile(NativeFile file, FileIdentity *identity) {
-#ifdef STATX_BTIME
-    struct statx sx;
-    if (::statx(static_cast<int>(file), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &sx) == 0) {
-        identity->volume = static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor));
-        identity->index = sx.stx_ino;
-        identity->birth = (sx.stx_mask & STATX_BTIME)
-                              ? static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1000000000u + sx.stx_btime.tv_nsec
-                              : 0;
-        identity->regular = S_ISREG(sx.stx_mode);
-        return true;
-    }
-#endif
-    struct stat st;
-    if (::fstat(static_cast<int>(file), &st) != 0) return false;
-    identity->volume = static_cast<std::uint64_t>(st.st_dev);
-    identity->index = static_cast<std::uint64_t>(st.st_ino);
-    identity->birth = 0;
-    identity->regular = S_ISREG(st.st_mode);
-    return true;
+    std::uint64_t size = 0;
+    bool directory = false;
+    return Describe(static_cast<int>(file), identity, &size, &directory);
 }
 
 // --- Locks ---------------------------------------------------------------

@@ -16,17 +16,12 @@ namespace tovra {
 
 int LastSystemError() { return static_cast<int>(GetLastError()); }
 
-bool OpenForReading(const char *path, NativeFile *file) {
+bool OpenToRead(const char *path, NativeFile *file, OpenedFacts *facts) {
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open.
-    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE h = CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL);
     if (h == INVALID_HANDLE_VALUE) return false;
     *file = reinterpret_cast<NativeFile>(h);
-    return true;
-}
-
-bool OpenToRead(const char *path, NativeFile *file, OpenedFacts *facts) {
-    if (!OpenForReading(path, file)) return false;
     // The folder is looked up through FinalDirectory, which tells links
     // apart itself. A file whose identity cannot be had is read as a
     // stream: without locks or journal.
