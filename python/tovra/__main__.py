@@ -154,7 +154,7 @@ def apply_main(argv):
 
 
 def plot_main(argv):
-    """python3 -m tovra plot FILE... -o OUT.png|svg|pdf [--slots SPEC] [--diff REF] [--kind lines|heatmap]
+    """python3 -m tovra plot FILE... -o OUT.png|svg|pdf [--slots RANGE] [--diff REF] [--kind lines|heatmap]
 
     A picture of data files: for up to 8, each list's values by slot, a
     line a file, its head text in the legend; for more (or a folder), a
@@ -163,7 +163,7 @@ def plot_main(argv):
     parser = argparse.ArgumentParser(prog="python3 -m tovra plot", description=plot_main.__doc__.split("\n\n")[1])
     parser.add_argument("-o", "--output", required=True, metavar="OUT",
                         help="the picture to write: .png, .svg or .pdf")
-    parser.add_argument("--slots", action="append", metavar="SPEC",
+    parser.add_argument("--slots", action="append", metavar="RANGE",
                         help='the slots: "DFELD", "DFELD[3]", "DFELD[0:40]" (again for more; default: all filled)')
     parser.add_argument("--diff", metavar="REF", help="plot the differences to the data set of REF")
     parser.add_argument("--kind", choices=("lines", "heatmap"), help="lines up to 8 files, else heatmap")

@@ -19,7 +19,7 @@ from ._base import CFELD_SLOTS, DFELD_SLOTS, IFELD_SLOTS, PFELD_SLOTS
 from ._dataset import DataSet, read
 
 _NUMERIC = {"IFELD": IFELD_SLOTS, "DFELD": DFELD_SLOTS, "PFELD": PFELD_SLOTS}
-_SLOT_SPEC = re.compile(r"^(?P<section>[A-Za-z]+)(?:\[(?:(?P<one>\d+)|(?P<start>\d*):(?P<stop>\d*))\])?$")
+_SLOT_RANGE = re.compile(r"^(?P<section>[A-Za-z]+)(?:\[(?:(?P<one>\d+)|(?P<start>\d*):(?P<stop>\d*))\])?$")
 
 # Up to this many data sets are drawn as lines; more as a heatmap.
 LINES_AT_MOST = 8
@@ -31,7 +31,7 @@ _ROWS_AT_MOST = 500
 
 
 def _slot_columns(slots):
-    """The (section, slot) pairs that the specs in `slots` choose: "DFELD",
+    """The (section, slot) pairs that the ranges in `slots` choose: "DFELD",
     "DFELD[3]", "DFELD[0:40]" (a half-open range, as Python's), or a list
     of them; None: every slot of IFELD, DFELD and PFELD."""
     if slots is None:
@@ -39,13 +39,13 @@ def _slot_columns(slots):
     elif isinstance(slots, str):
         slots = [s for s in re.split(r"[,\s]+", slots) if s]
     chosen = []
-    for spec in slots:
-        m = _SLOT_SPEC.match(spec.strip())
+    for wanted in slots:
+        m = _SLOT_RANGE.match(wanted.strip())
         section = m.group("section").upper() if m else None
         if section in ("KTEIL", "CFELD"):
-            raise ValueError(f"{spec}: texts are not plotted (they name the data sets in the legend)")
+            raise ValueError(f"{wanted}: texts are not plotted (they name the data sets in the legend)")
         if section not in _NUMERIC:
-            raise ValueError(f'{spec}: a slot range such as "DFELD", "DFELD[3]" or "DFELD[0:40]" is expected')
+            raise ValueError(f'{wanted}: a slot range such as "DFELD", "DFELD[3]" or "DFELD[0:40]" is expected')
         size = _NUMERIC[section]
         if m.group("one") is not None:
             first, stop = int(m.group("one")), int(m.group("one")) + 1
@@ -53,7 +53,7 @@ def _slot_columns(slots):
             first = int(m.group("start")) if m.group("start") else 0
             stop = int(m.group("stop")) if m.group("stop") else size
         if not 0 <= first < stop <= size:
-            raise ValueError(f"{spec}: {section} has the slots 0 to {size - 1}")
+            raise ValueError(f"{wanted}: {section} has the slots 0 to {size - 1}")
         chosen += [(section, i) for i in range(first, stop) if (section, i) not in chosen]
     return chosen
 
@@ -212,7 +212,7 @@ def plot(sources, *, slots=None, diff=None, kind=None, encoding="cp1252"):
         far = np.nan_to_num(np.abs(blocks - 0.5), nan=-1.0).argmax(axis=1)
         data = np.take_along_axis(blocks, far[:, None, :], axis=1)[:, 0, :]
     data = np.ma.masked_invalid(data)
-    height = min(14.0, 2.0 + 0.16 * min(len(rows), _NAMES_AT_MOST)) if len(rows) <= _NAMES_AT_MOST else 8.0
+    height = 2.0 + 0.16 * len(rows) if len(rows) <= _NAMES_AT_MOST else 8.0
     fig = Figure(figsize=(11, height), layout="constrained")
     ax = fig.add_subplot(1, 1, 1)
     import matplotlib
