@@ -346,15 +346,24 @@ void BM_Load(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(gSaveBytes.size()));
 }
 
+// The floors' read of the file to load: open, read all bytes into
+// gFloorBuffer (to the end: a read that returns 0), close. Returns the
+// count read.
+char gFloorBuffer[65536];
+std::size_t FloorRead() {
+    int fd = ::open(gLoadPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::size_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, gFloorBuffer + total, sizeof gFloorBuffer - total)) > 0)
+        total += static_cast<std::size_t>(n);
+    ::close(fd);
+    return total;
+}
+
 // Floor: open, read all bytes into a buffer, close.
 void BM_LoadFloor(benchmark::State &state) {
-    static char buf[65536];
     for (auto _ : state) {
-        int fd = ::open(gLoadPath.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t total = 0;
-        ssize_t n;
-        while ((n = ::read(fd, buf + total, sizeof buf - total)) > 0) total += static_cast<std::size_t>(n);
-        ::close(fd);
+        std::size_t total = FloorRead();
         benchmark::DoNotOptimize(total);
         benchmark::ClobberMemory();
     }
@@ -364,17 +373,12 @@ void BM_LoadFloor(benchmark::State &state) {
 // Floor: open, read all bytes, close, then every value converted with
 // std::from_chars and every text copied, as a reader must at the least.
 void BM_LoadParseFloor(benchmark::State &state) {
-    static char buf[65536];
     static char texts[64 * 1024];
     for (auto _ : state) {
-        int fd = ::open(gLoadPath.c_str(), O_RDONLY | O_CLOEXEC);
-        std::size_t total = 0;
-        ssize_t n;
-        while ((n = ::read(fd, buf + total, sizeof buf - total)) > 0) total += static_cast<std::size_t>(n);
-        ::close(fd);
+        const std::size_t total = FloorRead();
         double sum = 0;
         std::size_t copied = 0;
-        for (const char *p = buf, *end = buf + total; p < end;) {
+        for (const char *p = gFloorBuffer, *end = gFloorBuffer + total; p < end;) {
             const char *eol = static_cast<const char *>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
             if (eol == nullptr) eol = end;
             if (*p != '#' && eol - p > 11) {
@@ -834,15 +838,7 @@ int main(int argc, char **argv) {
     {
         Data d;
         double library = CallsPer([&d] { Read(gLoadPath, d); }, 100);
-        double floor = CallsPer(
-            [] {
-                static char buf[65536];
-                int fd = ::open(gLoadPath.c_str(), O_RDONLY | O_CLOEXEC);
-                while (::read(fd, buf, sizeof buf) > 0) {
-                }
-                ::close(fd);
-            },
-            100);
+        double floor = CallsPer([] { FloorRead(); }, 100);
         if (library < 0 || floor < 0) {
             std::printf("\nSystem calls per read: not counted (ptrace is not allowed here).\n");
         } else {
