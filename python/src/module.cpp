@@ -608,5 +608,11 @@ PYBIND11_MODULE(_core, m) {
     m.def("match_name", [](const std::string &pattern, const std::string &name) {
         return tovra::MatchName(pattern, name, false);
     }, py::arg("pattern"), py::arg("name"));
+    m.def("match_names", [](const std::string &pattern, const std::vector<std::string> &names) {
+        std::vector<bool> matched;
+        matched.reserve(names.size());
+        for (const std::string &name : names) matched.push_back(tovra::MatchName(pattern, name, false));
+        return matched;
+    }, py::arg("pattern"), py::arg("names"));
     m.def("name_from", &tovra::NameFrom, py::arg("folder"), py::arg("file"));
 }

@@ -29,14 +29,6 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
     dot = b"." if isinstance(folder, bytes) else "."
 
     text_pattern = os.fsdecode(pattern)
-    suffix = text_pattern[1:]
-    if text_pattern.startswith("*") and not any(c in suffix for c in "*?["):
-        # "*.dat": a plain end of the name, as the tool's matcher takes it.
-        def matches(name):
-            return os.fsdecode(name).endswith(suffix)
-    else:
-        def matches(name):
-            return _core.match_name(text_pattern, os.fsdecode(name))
 
     def walk(d):
         try:
@@ -50,16 +42,18 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
             problems.append(_Problem(e.errno, f"cannot list the folder: {e.strerror}", os.fsdecode(d)))
             return
         subfolders = []
-        for e in entries:
+        # The tool's matcher, asked once for the whole folder.
+        matched = _core.match_names(text_pattern, [os.fsdecode(e.name) for e in entries])
+        for e, matches in zip(entries, matched):
             if e.name.startswith(dot):
                 continue
             try:
                 is_file, is_dir = e.is_file(), e.is_dir()
             except OSError as err:  # a link in a loop
-                if matches(e.name):
+                if matches:
                     problems.append(_Problem(err.errno, err.strerror, os.fsdecode(e.path)))
                 continue
-            if is_file and matches(e.name):
+            if is_file and matches:
                 files.append(os.path.join(d, e.name))
             elif is_dir:
                 subfolders.append(os.path.join(d, e.name))
