@@ -77,15 +77,19 @@ bool Same15(double file, double cell) {
     return kept == Digits15(file, false) || kept == Digits15(file, true);
 }
 
-// Equal to 16 significant digits: an xlsx sheet that openpyxl (pandas'
-// writer) made holds a real so ("%.16g" of the exact value).
-bool Same16(double file, double cell) {
+// Whether `cell` is the finite real `file` rounded (from its exact value)
+// to `digits` significant digits.
+bool RoundedTo(double file, double cell, int digits) {
     if (!std::isfinite(file) || !std::isfinite(cell)) return false;
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, file, std::chars_format::scientific, 15);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, file, std::chars_format::scientific, digits - 1);
     double back = 0;
     return r.ec == std::errc() && std::from_chars(buf, r.ptr, back).ec == std::errc() && back == cell;
 }
+
+// Equal to 16 significant digits: an xlsx sheet that openpyxl (pandas'
+// writer) made holds a real so ("%.16g" of the exact value).
+bool Same16(double file, double cell) { return RoundedTo(file, cell, 16); }
 
 // Whether the cell spells an infinity out ("inf", "-Infinity"), rather
 // than holding a number too large for a real.
@@ -113,11 +117,7 @@ bool ShownShort(double file, double cell, const std::string &text) {
         leading = false;
         ++digits;
     }
-    if (digits == 0 || digits >= 15) return false;
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, file, std::chars_format::scientific, digits - 1);
-    double rounded = 0;
-    return r.ec == std::errc() && std::from_chars(buffer, r.ptr, rounded).ec == std::errc() && rounded == cell;
+    return digits > 0 && digits < 15 && RoundedTo(file, cell, digits);
 }
 
 // Whether a spreadsheet route may bring the text back as an empty cell:
