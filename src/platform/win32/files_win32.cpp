@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <cwchar>
 #include <string>
 
 #include "core/platform.h"
@@ -167,23 +166,6 @@ bool DirectoryPart(const char *path, char *dir, std::size_t capacity) {
     std::memcpy(dir, path, n);
     std::memcpy(dir + n, tail, t + 1);
     return true;
-}
-
-// The path of the open file `h`, symlinks resolved, as UTF-8 without the
-// "\\?\" prefix: "\\?\C:\dir" as "C:\dir", "\\?\UNC\server\share" as
-// "\\server\share".
-bool FinalPathOf(HANDLE h, char *out, std::size_t capacity) {
-    wchar_t real[kWidePathCapacity];
-    DWORD n = GetFinalPathNameByHandleW(h, real, kWidePathCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= kWidePathCapacity) return false;
-    const wchar_t *p = real;
-    if (std::wcsncmp(p, L"\\\\?\\UNC\\", 8) == 0) {
-        real[6] = L'\\';
-        p = real + 6;
-    } else if (std::wcsncmp(p, L"\\\\?\\", 4) == 0) {
-        p = real + 4;
-    }
-    return NarrowPath(p, -1, out, capacity);
 }
 
 }  // namespace

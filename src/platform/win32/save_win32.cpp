@@ -60,20 +60,11 @@ bool TemporaryName(std::string *name) {
     return true;
 }
 
-// The path of the file a symlinked target names, as an ordinary path:
-// "\\?\C:\dir\file" as "C:\dir\file", "\\?\UNC\server\share\file" as
-// "\\server\share\file".
+// The path of the file a symlinked target names, as an ordinary path.
 bool FinalPath(HANDLE h, std::string &path) {
-    wchar_t buffer[kWidePathCapacity];
-    DWORD n = GetFinalPathNameByHandleW(h, buffer, kWidePathCapacity, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n == 0 || n >= kWidePathCapacity) return false;
-    path = NarrowString(buffer, static_cast<int>(n));
-    if (path.empty()) return false;
-    if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) {
-        path = "\\\\" + path.substr(8);
-    } else if (path.compare(0, 4, "\\\\?\\") == 0) {
-        path = path.substr(4);
-    }
+    char buffer[kCorePathCapacity];
+    if (!FinalPathOf(h, buffer, sizeof buffer) || buffer[0] == '\0') return false;
+    path = buffer;
     return true;
 }
 

@@ -33,11 +33,13 @@ private:
     DWORD error_ = 0;
 };
 
-// UTF-16 (of `length` units, or up to its end where -1) as UTF-8 into
-// `out`; false if it does not fit.
-bool NarrowPath(const wchar_t *wide, int length, char *out, std::size_t capacity);
-// The same into a string (an empty one where the text is not UTF-16).
+// UTF-16 (of `length` units, or up to its end where -1) as a UTF-8
+// string (an empty one where the text is not UTF-16).
 std::string NarrowString(const wchar_t *wide, int length = -1);
+// The path of the open file `h`, symlinks resolved, as UTF-8 into `out`
+// (`capacity` bytes), without the "\\?\" prefix: "\\?\C:\dir" as
+// "C:\dir", "\\?\UNC\server\share" as "\\server\share". Allocates nothing.
+bool FinalPathOf(HANDLE h, char *out, std::size_t capacity);
 
 }  // namespace tovra
 
