@@ -40,5 +40,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Check(std::strlen(buffers.KTEIL()) >= 1, "the head text lacks its blank");
     for (int i = 0; i < 10; ++i)
         Check(Terminated(buffers.CFELD() + 80 * i), "a CFELD slot holds no NUL within 80 bytes");
+
+    // Read again with an observer, which is handed every piece, so that
+    // nothing is passed over unread: the same bytes in every buffer and the
+    // same end.
+    struct Watcher : tovra::ReadObserver {
+    } watcher;
+    static tovra::DataBuffers watched;
+    std::memset(&watched, 0xa5, sizeof watched);
+    tovra::ReaderState watchedState;
+    watchedState.MaxAnz = kMaxAnzStart[size % (sizeof kMaxAnzStart / sizeof kMaxAnzStart[0])];
+    tovra::MemorySource again(data, size);
+    tovra::ReadOutcome seen = tovra::ReadDataFrom(again, watched.Pointers(), watchedState, &watcher);
+    // Within a known section KK is the address of that section's buffer:
+    // the same buffer of the other data set.
+    const void *mine[] = {buffers.KTEIL(), buffers.IFELD(), buffers.DFELD(), buffers.CFELD(), buffers.PFELD()};
+    const void *theirs[] = {watched.KTEIL, watched.IFELD, watched.DFELD, watched.CFELD, watched.PFELD};
+    bool sameKk = seen.kk == outcome.kk;
+    for (int i = 0; i < 5 && !sameKk; ++i)
+        sameKk = outcome.kk == tovra::KkNumber(mine[i]) && seen.kk == tovra::KkNumber(theirs[i]);
+    Check(seen.end == outcome.end && sameKk && seen.maxAnz == outcome.maxAnz && watchedState.MaxAnz == state.MaxAnz,
+          "an observed read ended otherwise");
+    Check(std::memcmp(watched.KTEIL, buffers.KTEIL(), sizeof watched.KTEIL) == 0 &&
+              std::memcmp(watched.IFELD, buffers.IFELD(), sizeof watched.IFELD) == 0 &&
+              std::memcmp(watched.DFELD, buffers.DFELD(), sizeof watched.DFELD) == 0 &&
+              std::memcmp(watched.CFELD, buffers.CFELD(), sizeof watched.CFELD) == 0 &&
+              std::memcmp(watched.PFELD, buffers.PFELD(), sizeof watched.PFELD) == 0,
+          "an observed read left another data set");
     return 0;
 }

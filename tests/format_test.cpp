@@ -2,6 +2,7 @@
 // against the C run-time in the "C" locale where that is the reference.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -161,6 +162,39 @@ TEST(ParseReal, MatchesStrtodOnFixedForms) {
         double v = std::pow(10.0, exponent(rng)) * (i % 3 ? 1 : -1);
         std::snprintf(text, sizeof text, forms[i % 6], v);
         ASSERT_EQ(Bits(tovra::ParseReal(text)), Bits(std::strtod(text, nullptr))) << text;
+    }
+}
+
+// Plain decimals whose digits make an integer below 2^53, with 0 to 22
+// after the point: the form the writer uses, taken by the fast path where
+// it can. Against std::from_chars, over every bit length of the digits,
+// and near the halves between two doubles, where a wrong last bit would
+// show.
+TEST(ParseReal, MatchesFromCharsOnPlainDecimals) {
+    std::mt19937_64 rng(4711);
+    auto check = [](std::uint64_t m, int f) {
+        std::string digits = std::to_string(m);
+        if (static_cast<int>(digits.size()) <= f) digits.insert(0, static_cast<std::size_t>(f) + 1 - digits.size(), '0');
+        std::string text = f == 0 ? digits : digits.insert(digits.size() - static_cast<std::size_t>(f), ".");
+        double want = 0;
+        std::from_chars(text.data(), text.data() + text.size(), want);
+        ASSERT_EQ(Bits(tovra::ParseReal(text.c_str())), Bits(want)) << text;
+        ASSERT_EQ(Bits(tovra::ParseReal(("-" + text).c_str())), Bits(-want)) << "-" << text;
+    };
+    for (int i = 0; i < 1000000; ++i) {
+        const int bitsLong = 1 + static_cast<int>(rng() % 53);
+        const std::uint64_t m = (rng() >> (64 - bitsLong)) | (std::uint64_t{1} << (bitsLong - 1));
+        check(m, static_cast<int>(rng() % 23));
+    }
+    // The six-decimal text nearest to the half between a double and the
+    // next, and its neighbours.
+    std::uniform_real_distribution<double> exponent(-5, 9);
+    for (int i = 0; i < 200000; ++i) {
+        double v = std::pow(10.0, exponent(rng));
+        long double half = (static_cast<long double>(v) + std::nextafter(v, 2 * v)) / 2;
+        auto m = static_cast<std::uint64_t>(std::llround(half * 1e6L));
+        if (m < 2 || m >= (std::uint64_t{1} << 53)) continue;
+        for (std::uint64_t k = m - 1; k <= m + 1; ++k) check(k, 6);
     }
 }
 

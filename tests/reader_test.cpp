@@ -264,6 +264,17 @@ std::vector<ReadCase> Cases() {
                      },
                      None});
     }
+    // A long line of an unrecognised section across the 32 KiB block: only a
+    // '#' where one of its pieces starts opens a section.
+    for (std::size_t extra : {std::size_t{0}, std::size_t{1}, std::size_t{252}}) {
+        std::string line = "XFELD(  0) " + Rep('x', 253 * 150 - 11 + extra) + "# CFELD";
+        c.push_back({"a '#' " + std::to_string(extra) + " characters after a piece start, in the next block",
+                     Join({"# XFELD", line, V("found", "CFELD(  0) ")}),
+                     [extra](Data &d) {
+                         if (extra == 0) SetText(d.CFELD[0], "found");
+                     },
+                     None});
+    }
     c.push_back({"a CR LF split by the 253 boundary", Join({"# CFELD", V(Rep('q', 242)), V("z")}),
                  [](Data &d) {
                      SetText(d.CFELD[0], Rep('q', 79));
@@ -355,6 +366,18 @@ TEST_F(ReaderTest, Files) {
         std::vector<std::string> shown;
         if (message.text() != nullptr) shown.push_back(message.text());
         EXPECT_EQ(shown, c.messages(fromMemory)) << "from memory";
+
+        // And with an observer, which is handed every piece: the lines of an
+        // unrecognised section are then cut into pieces, not passed over.
+        struct Watcher : tovra::ReadObserver {
+        } watcher;
+        Data watched;
+        std::memset(&watched, 0x5a, sizeof watched);
+        tovra::ReaderState watchedState;
+        tovra::MemorySource again(c.file.data(), c.file.size());
+        tovra::ReadOutcome watchedOutcome = tovra::ReadDataFrom(again, watched.Pointers(), watchedState, &watcher);
+        EXPECT_TRUE(SameData(watched, want, &why)) << "watched\n" << why;
+        EXPECT_EQ(watchedOutcome.end, outcome.end) << "watched";
     }
 }
 

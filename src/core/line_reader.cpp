@@ -155,4 +155,58 @@ bool NextPiece(LineReader &r, Piece &piece) {
     return true;
 }
 
+void SkipToHeader(LineReader &r) {
+    // Characters of the current piece passed. The skip starts where a piece
+    // starts, and so does every line.
+    std::size_t col = 0;
+    // The first 0x1A of the block from r.pos on (r.size where none), sought
+    // once a block.
+    std::size_t sub = 0;
+    bool subKnown = false;
+    for (;;) {
+        if (r.pos == r.size) {
+            if (!Refill(r)) return;
+            subKnown = false;
+        }
+        if (!subKnown) {
+            const void *at = std::memchr(r.block + r.pos, 0x1a, r.size - r.pos);
+            sub = at ? static_cast<std::size_t>(static_cast<const unsigned char *>(at) - r.block) : r.size;
+            subKnown = true;
+        }
+        const unsigned char *p = r.block + r.pos;
+        // The line's bytes in this block, its end excluded. Every byte but
+        // the LF counts as a character of the line here, also a CR before
+        // the LF: that CR is the line's last byte and starts no piece that
+        // could matter.
+        const void *lf = std::memchr(p, '\n', r.size - r.pos);
+        const std::size_t len = lf ? static_cast<std::size_t>(static_cast<const unsigned char *>(lf) - p) : r.size - r.pos;
+        // A 0x1A ends the file: NextPiece takes it from there.
+        const bool subInLine = sub - r.pos < len;
+        const std::size_t stop = subInLine ? sub - r.pos : len;
+        // The pieces that start in [0, stop): is one of them a header?
+        for (std::size_t j = col == 0 ? 0 : kPieceLength - col; j < stop; j += kPieceLength) {
+            if (p[j] == '#') {
+                r.pos += j;
+                if (j > 0) r.lineOpen = true;
+                return;
+            }
+        }
+        if (subInLine) {
+            r.pos += stop;
+            if (stop > 0) r.lineOpen = true;
+            return;
+        }
+        if (lf) {
+            r.pos += len + 1;
+            ++r.line;
+            r.lineOpen = false;
+            col = 0;
+        } else {
+            r.pos += len;
+            col = (col + len) % kPieceLength;
+            if (len > 0) r.lineOpen = true;
+        }
+    }
+}
+
 }  // namespace tovra

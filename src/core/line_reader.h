@@ -47,6 +47,12 @@ struct LineReader {
 void LineReaderInit(LineReader &reader, ByteSource &source);
 // Takes the next piece; false at the end of the file (or a read error).
 bool NextPiece(LineReader &reader, Piece &piece);
+// Passes over the pieces up to the next one that starts with '#' without
+// copying them, for a reader that looks at nothing else (the lines of a
+// section it does not know). It stops where that piece starts, at a 0x1A
+// byte or at the end of the file, so that NextPiece goes on exactly as if
+// every piece had been taken. To be called where a piece starts.
+void SkipToHeader(LineReader &reader);
 
 }  // namespace tovra
 

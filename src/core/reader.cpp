@@ -63,7 +63,11 @@ ReadOutcome ParsePieces(LineReader &reader, const DataPointers &data, ReaderStat
     // Until the first header the counter stands above every limit.
     std::int32_t counter = INT32_MAX;
     Piece piece;
-    while (NextPiece(reader, piece)) {
+    for (;;) {
+        // An unrecognised section's value lines are skipped: where no one
+        // watches them, they are passed over without being cut into pieces.
+        if (observer == nullptr && anyHeader && section == Section::Unrecognised) SkipToHeader(reader);
+        if (!NextPiece(reader, piece)) break;
         if (observer) observer->OnPiece(piece);
         const char *line = piece.text;
         if (line[0] == '#') {
