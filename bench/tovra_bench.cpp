@@ -452,18 +452,21 @@ void ScanRead(benchmark::State &state, const std::string &path) {
     state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
 
-// Floor: read the file in blocks and find every line end with memchr.
-void ScanFloor(benchmark::State &state, const std::string &path) {
+// Floor: read the file in blocks of `block` bytes (64 KiB; the reader's
+// own block, on the stack, holds 32 KiB) and find every line end with
+// memchr.
+void ScanFloor(benchmark::State &state, const std::string &path, std::size_t block = 65536) {
     if (path.empty()) {
         state.SkipWithError("could not make the file");
         return;
     }
     static char buf[65536];
+    if (block > sizeof buf) block = sizeof buf;
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         std::size_t lines = 0;
         ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        while ((n = ::read(fd, buf, block)) > 0) {
             const char *p = buf;
             const char *end = buf + n;
             while (const void *hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
@@ -724,7 +727,8 @@ void PrintTable(const Collector &c, const std::vector<Pair> &pairs) {
                 double x = r.rate / fl.rate;
                 std::snprintf(ratio, sizeof ratio, "%.2f", x);
                 met = x >= p.target;
-                std::snprintf(target, sizeof target, ">= %.2f of floor", p.target);
+                if (p.target > 0) std::snprintf(target, sizeof target, ">= %.2f of floor", p.target);
+                else std::snprintf(target, sizeof target, "(shown)");
             }
         }
         std::printf("%-30s | %-24s | %-34s | %-8s | %s%s\n", p.name.c_str(), value, floorText, ratio, target,
@@ -799,6 +803,11 @@ int main(int argc, char **argv) {
                           [s](benchmark::State &st) { ScanFloor(st, OtherFile(s)); })
             ->UseRealTime()->Unit(benchmark::kMillisecond);
         pairs.push_back({"scan/other_" + tag, "scan/other_" + tag + "_floor", kRate, 0.8});
+        const std::size_t block = sizeof(tovra::LineReader::block);
+        const std::string small = "scan/other_" + tag + "_floor_" + std::to_string(block >> 10) + "KiB";
+        RegisterBenchmark(small.c_str(), [s, block](benchmark::State &st) { ScanFloor(st, OtherFile(s), block); })
+            ->UseRealTime()->Unit(benchmark::kMillisecond);
+        pairs.push_back({"scan/other_" + tag, small, kRate, 0});
     }
     RegisterBenchmark("scan/ifeld_x100000", [](benchmark::State &st) { ScanRead(st, RepeatedFile()); })
         ->UseRealTime()->Unit(benchmark::kMillisecond);
