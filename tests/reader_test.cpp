@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -477,6 +478,58 @@ TEST_F(ReaderTest, ValueLineBeforeAnyHeaderShowsTheLastMaxAnz) {
     ClearMessages();
     ReadBytes(V("1"), d);
     EXPECT_EQ(Messages(), (std::vector<std::string>{LimitMessage(-9999, 14)}));
+}
+
+// Files of random lines, many longer than a piece and several 32 KiB
+// blocks long, with headers, '#', lone CRs, NULs and now and then a 0x1A:
+// read as the library reads (an unrecognised section's lines passed over)
+// and with an observer (every piece taken), the same data set and end.
+TEST(ReaderSkip, SameAsTakingEveryPiece) {
+    std::mt19937 rng(2468);
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const char *headers[] = {"# KTEIL", "# IFELD", "# DFELD", "# CFELD", "# PFELD", "# XFELD", "# OTHER", "#"};
+    const std::size_t lengths[] = {0, 5, 11, 30, 240, 252, 253, 254, 300, 505, 506, 507, 759, 2000, 40000};
+    for (int file = 0; file < 300; ++file) {
+        std::string bytes;
+        const std::size_t size = 1000 + pick(120000);
+        while (bytes.size() < size) {
+            if (pick(8) == 0) {
+                bytes += headers[pick(sizeof headers / sizeof headers[0])];
+                if (pick(4) == 0) bytes += std::string(pick(2) ? 246 : 252, 'h');
+            } else {
+                bytes += pick(2) ? "DFELD(  0) " : "CFELD(  1) ";
+                const std::size_t n = lengths[pick(sizeof lengths / sizeof lengths[0])] + pick(3);
+                // A header inside a line opens its section only where a
+                // piece starts with it.
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t r = pick(400);
+                    if (r < 4)
+                        bytes += headers[pick(5)];
+                    else
+                        bytes += r < 8 ? '#' : r < 10 ? '\r' : r == 10 ? '\0' : static_cast<char>('0' + pick(10));
+                }
+            }
+            bytes += pick(3) ? "\r\n" : "\n";
+        }
+        if (pick(10) == 0) bytes[pick(bytes.size())] = '\x1a';
+        if (pick(10) == 0) bytes += "# END ";
+
+        struct Watcher : tovra::ReadObserver {
+        } watcher;
+        Data d, skipped;
+        tovra::ReaderState state, watchedState;
+        tovra::MemorySource first(bytes.data(), bytes.size());
+        const tovra::ReadOutcome a = tovra::ReadDataFrom(first, d.Pointers(), state);
+        skipped = d;
+        tovra::MemorySource second(bytes.data(), bytes.size());
+        const tovra::ReadOutcome b = tovra::ReadDataFrom(second, d.Pointers(), watchedState, &watcher);
+        std::string why;
+        ASSERT_TRUE(SameData(skipped, d, &why)) << "file " << file << "\n" << why;
+        ASSERT_EQ(a.end, b.end) << "file " << file;
+        ASSERT_EQ(a.kk, b.kk) << "file " << file;
+        ASSERT_EQ(a.maxAnz, b.maxAnz) << "file " << file;
+        ASSERT_EQ(state.MaxAnz, watchedState.MaxAnz) << "file " << file;
+    }
 }
 
 TEST(TrimTrailingBlanks, Cases) {
