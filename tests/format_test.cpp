@@ -47,7 +47,20 @@ TEST(FormatReal, MatchesPrintfOnRandomValues) {
         }
         ASSERT_EQ(Real(v), Printf(v)) << std::hexfloat << v;
     }
-    for (double v : {0.0, -0.0, 0.5e-6, 1.5e-6, 2.5e-6, 0.125, 1e15 + 0.5, 9007199254740993.0,
+    // Exact halves of a millionth (k / 128 for odd k) go to the even
+    // neighbour; values beside them, and about the largest and smallest
+    // magnitudes of the exact millionths, go their way.
+    for (int i = 0; i < 200000; ++i) {
+        double v = static_cast<double>(any(rng) % (std::uint64_t{1} << 50)) / 128;
+        if (i % 3 == 1) v = std::nextafter(v, 0.0);
+        if (i % 3 == 2) v = std::nextafter(v, 1e300);
+        if (i % 5 == 0) v = -v;
+        if (i % 7 == 0) v = std::ldexp(v, -static_cast<int>(any(rng) % 90));
+        ASSERT_EQ(Real(v), Printf(v)) << std::hexfloat << v;
+    }
+    for (double v : {0.0, -0.0, 0.5e-6, 1.5e-6, 2.5e-6, 0.125, 1e15 + 0.5, 9007199254740993.0, 1e12,
+                     std::nextafter(1e12, 0.0), -std::nextafter(1e12, 0.0), 0.0078125, 0.0234375, 4.99999e-7, 5e-7,
+                     5.000001e-7, 1e-300, std::ldexp(1.0, -74), std::ldexp(1.0, -73), std::ldexp(3.0, -75),
                      std::numeric_limits<double>::max(), std::numeric_limits<double>::min(),
                      std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
                      -std::numeric_limits<double>::infinity()})

@@ -25,7 +25,51 @@ std::size_t FormatIndex(char *out, int index) {
     return pad + n;
 }
 
+namespace {
+
+// "%f" of a finite v below 10^12 in magnitude, as printf writes it: v's
+// exact binary value times 10^6, rounded half to even, then printed as
+// whole millionths. v = m * 2^e with m below 2^53, so m * 10^6 fits 128
+// bits. Returns 0 where it does not apply (no 128-bit integers, or v too
+// large), for the general conversion.
+std::size_t FixedSix(char *out, double v) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ typedef unsigned __int128 Wide;
+    if (!(std::fabs(v) < 1e12)) return 0;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = biased != 0 ? fraction | (std::uint64_t{1} << 52) : fraction;
+    // Below 10^12 the exponent is negative: v = m / 2^shift.
+    const int shift = 1075 - (biased != 0 ? biased : 1);
+    std::uint64_t millionths = 0;  // below 10^18
+    const Wide scaled = static_cast<Wide>(m) * 1000000u;  // below 2^73
+    if (shift < 74) {
+        const Wide half = Wide{1} << (shift - 1);
+        const Wide rest = scaled & ((half << 1) - 1);
+        Wide whole = scaled >> shift;
+        if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+        millionths = static_cast<std::uint64_t>(whole);
+    }  // else below half a millionth: 0
+    char *p = out;
+    if ((bits >> 63) != 0) *p++ = '-';  // also "-0.000000", as printf
+    p = std::to_chars(p, p + 20, millionths / 1000000u).ptr;
+    *p++ = '.';
+    std::uint32_t part = static_cast<std::uint32_t>(millionths % 1000000u);
+    for (int i = 6; i > 0; --i, part /= 10) p[i - 1] = static_cast<char>('0' + part % 10);
+    return static_cast<std::size_t>(p + 6 - out);
+#else
+    (void)out;
+    (void)v;
+    return 0;
+#endif
+}
+
+}  // namespace
+
 std::size_t FormatReal(char *out, double v) {
+    if (std::size_t n = FixedSix(out, v)) return n;
     if (std::isnan(v)) {
         // printf gives "nan" or "-nan" by the sign bit.
         const char *t = std::signbit(v) ? "-nan" : "nan";
