@@ -43,7 +43,8 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
             return
         subfolders = []
         # The tool's matcher, asked once for the whole folder.
-        matched = _core.match_names(text_pattern, [os.fsdecode(e.name) for e in entries])
+        matched = _core.match_names(text_pattern, [e.name for e in entries] if dot == "." else
+                                    [os.fsdecode(e.name) for e in entries])
         for e, matches in zip(entries, matched):
             if e.name.startswith(dot):
                 continue
@@ -54,9 +55,9 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
                     problems.append(_Problem(err.errno, err.strerror, os.fsdecode(e.path)))
                 continue
             if is_file and matches:
-                files.append(os.path.join(d, e.name))
+                files.append(e.path)  # os.path.join(d, e.name)
             elif is_dir:
-                subfolders.append(os.path.join(d, e.name))
+                subfolders.append(e.path)
         if recursive:
             for sub in subfolders:
                 walk(sub)
@@ -159,8 +160,13 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
 
     cp = _code_page(encoding)
     files = _files(paths, pattern, recursive, strict)
-    raws = [os.fsencode(f) for f in files]
-    names = [os.fsdecode(r) for r in raws]
+    if all(type(f) is str for f in files):
+        encoding, errors = sys.getfilesystemencoding(), sys.getfilesystemencodeerrors()
+        raws = [f.encode(encoding, errors) for f in files]  # os.fsencode, without a call a name
+        names = files
+    else:
+        raws = [os.fsencode(f) for f in files]
+        names = [os.fsdecode(r) for r in raws]
     table = _decoding_table(cp) if cp is not None else None
     threads = min(os.cpu_count() or 1, 8)
 
@@ -209,9 +215,9 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
             skipped.append(names[row])
         keep[rows] = False
 
-    filled = r["filled"][keep]
-    ints = r["ints"][keep]
-    reals = r["reals"][keep]
+    # The arrays are this call's own: taken as they are where every row stays.
+    filled, ints, reals = (r["filled"][keep], r["ints"][keep], r["reals"][keep]) if failed else (
+        r["filled"], r["ints"], r["reals"])
     texts = r["texts"]
     if failed:
         texts = [[t for t, k in zip(column, keep) if k] for column in texts]
@@ -229,14 +235,17 @@ def read_table(paths, *, host_view=False, encoding="cp1252", strict=True, progre
     dfeld = pd.DataFrame(reals[:, :DFELD_SLOTS], columns=[f"DFELD[{i}]" for i in range(DFELD_SLOTS)], copy=False)
     pfeld = pd.DataFrame(reals[:, DFELD_SLOTS:], columns=[f"PFELD[{i}]" for i in range(PFELD_SLOTS)], copy=False)
     cfeld = {f"CFELD[{i}]": pd.array(texts[1 + i], dtype=text_dtype) for i in range(CFELD_SLOTS)}
-    index = pd.Index([n for n, k in zip(names, keep) if k], name="file", dtype=object)
+    index = pd.Index([n for n, k in zip(names, keep) if k] if failed else names, name="file", dtype=object)
     frame = pd.concat([pd.DataFrame(data), dfeld, pd.DataFrame(cfeld), pfeld], axis=1)
     frame.index = index
     frame.attrs["skipped"] = skipped
     # The folder the rows' files lie in: write_table writes there, and
     # nowhere else, unless told.
     if len(index):
-        frame.attrs["folder"] = os.path.commonpath([os.path.abspath(d) for d in {os.path.dirname(n) for n in index}])
+        # A name's part up to its last separator has the name's dirname, so
+        # dirname is asked once a folder.
+        heads = {n[:n.rfind(os.sep) + 1] for n in index} if os.altsep is None else index
+        frame.attrs["folder"] = os.path.commonpath([os.path.abspath(d) for d in {os.path.dirname(h) for h in heads}])
     return frame
 
 
