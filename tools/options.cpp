@@ -16,7 +16,7 @@ bool ParseNumber(const std::string &text, double &out) {
     return !text.empty() && *end == '\0' && out >= 0;
 }
 
-struct OptionSpec {
+struct OptionRow {
     const char *shortName;  // "-q", or nullptr
     const char *longName;   // "--quiet"
     unsigned commands;      // the Option bits of the commands that take it
@@ -24,7 +24,7 @@ struct OptionSpec {
     bool (*set)(Options &, const std::string &value);  // false: the value is refused
 };
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {nullptr, "--encoding", kEncoding, "--encoding needs a code page name",
      [](Options &o, const std::string &v) {
          o.encoding = v;
@@ -96,27 +96,27 @@ int ParseArguments(const Command &command, const std::vector<std::string> &args,
             continue;
         }
         if (a == "-h" || a == "--help") return WriteOut(Help(command)) ? 0 : kOutputFailed;
-        const OptionSpec *spec = nullptr;
+        const OptionRow *option = nullptr;
         std::string value;
         bool hasValue = false;
-        for (const OptionSpec &o : kOptions) {
+        for (const OptionRow &o : kOptions) {
             if (!(command.options & o.commands)) continue;
             const std::string name = o.longName;
             if (a == name || (o.shortName != nullptr && a == o.shortName)) {
-                spec = &o;
+                option = &o;
             } else if (o.needs != nullptr && a.compare(0, name.size() + 1, name + "=") == 0) {
-                spec = &o;
+                option = &o;
                 value = a.substr(name.size() + 1);
                 hasValue = true;
             }
-            if (spec != nullptr) break;
+            if (option != nullptr) break;
         }
-        if (spec == nullptr) return UsageError(std::string(command.name) + ": unknown option '" + a + "'", command.name);
-        if (spec->needs != nullptr && !hasValue) {
-            if (i + 1 >= args.size()) return UsageError(spec->needs, command.name);
+        if (option == nullptr) return UsageError(std::string(command.name) + ": unknown option '" + a + "'", command.name);
+        if (option->needs != nullptr && !hasValue) {
+            if (i + 1 >= args.size()) return UsageError(option->needs, command.name);
             value = args[++i];
         }
-        if (!spec->set(options, value)) return UsageError(spec->needs, command.name);
+        if (!option->set(options, value)) return UsageError(option->needs, command.name);
     }
     options.misreads = (command.options & kStrict) != 0;
     options.cp = FindCodePage(options.encoding);
