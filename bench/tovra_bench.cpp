@@ -48,6 +48,7 @@
 #include "core/numbers.h"
 #include "core/reader.h"
 #include "core/writer.h"
+#include "full_data.h"
 #include "interface/messages.h"
 
 namespace {
@@ -190,23 +191,6 @@ std::string RepeatedFile() {
 
 using Data = tovra::DataBuffers;
 
-// Every list full, a head text of 79 characters, reals with many digits.
-Data FullData() {
-    Data d;
-    std::memset(&d, 0, sizeof d);
-    std::string head;
-    while (head.size() < 79) head += "Head text of the data set, all 79 characters used. ";
-    std::memcpy(d.KTEIL, head.data(), 79);
-    // Negative values stay above the end markers (-9997, -9997.77).
-    for (int i = 0; i < TOVRA_IFELD_COUNT; ++i) d.IFELD[i] = i % 2 ? -1234 * i : 1234567 * (i + 1);
-    for (int i = 0; i < TOVRA_DFELD_COUNT; ++i)
-        d.DFELD[i] = i % 2 ? -1234.567890123456 / (i + 1) : 123456.789012345678 * (1.0 + i / 7.0);
-    for (int i = 0; i < TOVRA_CFELD_COUNT; ++i)
-        std::snprintf(d.CFELD[i], TOVRA_SLOT_SIZE, "Text %d of the list, with several words in it", i);
-    for (int i = 0; i < TOVRA_PFELD_COUNT; ++i) d.PFELD[i] = 3.14159265358979 * (i + 1) * 1e3;
-    return d;
-}
-
 // The messages the library would have shown, counted, and the last one.
 long gMessageCount = 0;
 std::string gLastMessage;
@@ -242,10 +226,10 @@ bool Quiet(benchmark::State &state, long before) {
 
 // ---------------------------------------------------------------- save
 
-std::string gSaveBytes;  // what the writer writes for FullData()
+std::string gSaveBytes;  // what the writer writes for FullData<Data>()
 
 void BM_Save(benchmark::State &state) {
-    Data d = FullData();
+    Data d = FullData<Data>();
     std::string path = PathIn("save.dat");
     long before = gMessageCount;
     for (auto _ : state) {
@@ -316,7 +300,7 @@ std::string FolderWith(const std::string &name, int files, bool temporaries) {
 }
 
 void SaveInFolder(benchmark::State &state, const std::string &name, int files, bool temporaries) {
-    Data d = FullData();
+    Data d = FullData<Data>();
     std::string path = FolderWith(name, files, temporaries);
     if (path.empty()) {
         state.SkipWithError("cannot make the folder");
@@ -756,7 +740,7 @@ int main(int argc, char **argv) {
 
     // The bytes the writer makes for the full data set, and the file to load.
     gLoadPath = PathIn("load.dat");
-    if (Write(gLoadPath, FullData()) != 0) {
+    if (Write(gLoadPath, FullData<Data>()) != 0) {
         std::fprintf(stderr, "cannot write %s\n", gLoadPath.c_str());
         RemoveTree(gDir);
         return 1;

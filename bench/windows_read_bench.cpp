@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+#include "full_data.h"
+
 namespace {
 
 typedef int(__stdcall *WriteFn)(const char *, const char *, const int *, const double *, const char *,
@@ -28,21 +30,6 @@ struct Data {
     char CFELD[10][80];
     double PFELD[15];
 };
-
-// Every list full, as the Linux bench writes it.
-Data FullData() {
-    Data d;
-    std::memset(&d, 0, sizeof d);
-    std::string head;
-    while (head.size() < 79) head += "Head text of the data set, all 79 characters used. ";
-    std::memcpy(d.KTEIL, head.data(), 79);
-    for (int i = 0; i < 5; ++i) d.IFELD[i] = i % 2 ? -1234 * i : 1234567 * (i + 1);
-    for (int i = 0; i < 170; ++i)
-        d.DFELD[i] = i % 2 ? -1234.567890123456 / (i + 1) : 123456.789012345678 * (1.0 + i / 7.0);
-    for (int i = 0; i < 10; ++i) std::snprintf(d.CFELD[i], 80, "Text %d of the list, with several words in it", i);
-    for (int i = 0; i < 15; ++i) d.PFELD[i] = 3.14159265358979 * (i + 1) * 1e3;
-    return d;
-}
 
 double Now() {
     LARGE_INTEGER t, f;
@@ -102,7 +89,7 @@ int main(int argc, char **argv) {
     ReadFn read = reinterpret_cast<ReadFn>(reinterpret_cast<void *>(GetProcAddress(dll, MAKEINTRESOURCEA(1))));
     if (!write || !read) return 3;
     const char *path = "bench.dat";
-    Data d = FullData();
+    Data d = FullData<Data>();
     if (write(path, d.KTEIL, d.IFELD, d.DFELD, d.CFELD[0], d.PFELD, 0, 0, 0) != 0) return 1;
     Data r;
     double load = Time(seconds, [&] { return read(path, r.KTEIL, r.IFELD, r.DFELD, r.CFELD[0], r.PFELD) == 0; });
