@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "dataset/apply.h"
 #include "dataset/names.h"
 #include "table.h"
 
@@ -42,7 +43,9 @@ int RunTable(const std::vector<std::string> &args, const Options &options) {
         std::string row, why;
         // Named from the table's folder where it goes to a file, as apply
         // looks for them.
-        const std::string name = tableFolder.empty() || args[i] == "-" ? Shown(args[i]) : tovra::NameFrom(tableFolder, args[i]);
+        // "/" between folders on every system, as a table names its files.
+        const std::string name = tovra::TableName(tableFolder.empty() || args[i] == "-" ? Shown(args[i])
+                                                                                        : tovra::NameFrom(tableFolder, args[i]));
         if (!TableRow(options.format, name, *data, *options.cp, options.hostView,
                       options.force ? &notWhole : nullptr, row, &why)) {
             std::fprintf(stderr, "%s: %s: %s (choose the file's code page with --encoding)\n",

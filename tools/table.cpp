@@ -44,10 +44,21 @@ std::vector<Slot> Slots(const Loaded &d) {
     return slots;
 }
 
+// Whether a spreadsheet holds the real as a number that it saves again as
+// the same real (to its 15 digits): not an infinity or nan (no numbers to
+// it), -0.0 (kept as 0), beyond Excel's 9.99999999999999E+307 or below its
+// smallest real 2.2250738585072E-308 (kept as 0). Such a real goes to a
+// spreadsheet as a quoted text, which it keeps as it stands.
+bool FitsSpreadsheets(double v) {
+    const double a = std::fabs(v);
+    return std::isfinite(v) && !(v == 0 && std::signbit(v)) && a <= 9.99999999999999e307 &&
+           (a == 0 || a >= 2.2250738585072014e-308);
+}
+
 }  // namespace
 
 std::string TableHeader(bool status) {
-    std::string out = "file,version,KTEIL";
+    std::string out = std::string("file,version,") + tovra::kCheckColumn + ",KTEIL";
     for (int s : {kIfeld, kDfeld, kCfeld, kPfeld}) {
         for (int i = 0; i < kSections[s].slots; ++i) out += "," + Column(s, i);
     }
@@ -79,7 +90,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
     std::string cell;
     if (format != TableFormat::JsonLines) {
         const bool excel = format == TableFormat::Excel;
-        row = CsvCell(file, excel) + "," + CsvCell(tovra::DataSetVersion(d), excel);
+        row = CsvCell(file, excel) + "," + CsvCell(tovra::DataSetVersion(d), excel) + "," + tovra::kCheckCell;
         for (const Slot &s : Slots(d)) {
             row += ',';
             bool shown = s.filled || hostView || s.section == kKteil;
@@ -90,7 +101,11 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
             if (excel && (s.section == kKteil || s.section == kCfeld) && tovra::NeedsDefusing(cell)) cell.insert(0, 1, '\'');
             // An empty text is quoted: an empty cell is a slot the file
             // did not fill.
-            row += s.section == kKteil || s.section == kCfeld ? CsvCell(cell, excel || cell.empty()) : cell;
+            const bool quoted = s.section == kKteil || s.section == kCfeld
+                                    ? excel || cell.empty()
+                                    : excel && s.section != kIfeld &&
+                                          !FitsSpreadsheets(s.section == kDfeld ? d.DFELD[s.index] : d.PFELD[s.index]);
+            row += s.section == kKteil || s.section == kCfeld || quoted ? CsvCell(cell, quoted) : cell;
         }
         if (status) row += "," + CsvCell(*status);
         row += "\r\n";

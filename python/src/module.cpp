@@ -614,5 +614,10 @@ PYBIND11_MODULE(_core, m) {
         for (const std::string &name : names) matched.push_back(tovra::MatchName(pattern, name, false));
         return matched;
     }, py::arg("pattern"), py::arg("names"));
-    m.def("name_from", &tovra::NameFrom, py::arg("folder"), py::arg("file"));
+    // A file's name as a table holds it: from the table's folder, "/" between folders.
+    m.def("name_from", [](const std::string &folder, const std::string &file) {
+        return tovra::TableName(tovra::NameFrom(folder, file));
+    }, py::arg("folder"), py::arg("file"));
+    m.attr("CHECK_COLUMN") = py::str(tovra::kCheckColumn);
+    m.attr("CHECK_CELL") = py::str(tovra::kCheckCell);
 }

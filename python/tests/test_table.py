@@ -70,7 +70,10 @@ def csv_frame(text):
     reals = [c for c in COLUMNS if c.startswith(("DFELD", "PFELD"))]
     na = {c: ["", "nan"] if c in reals else [""] for c in COLUMNS}
     dtype = {c: "string" for c in TEXTS} | {f"IFELD[{i}]": "Int64" for i in range(5)}
-    return pd.read_csv(io.BytesIO(text), index_col="file", keep_default_na=False, na_values=na, dtype=dtype)
+    frame = pd.read_csv(io.BytesIO(text), index_col="file", keep_default_na=False, na_values=na, dtype=dtype)
+    # The check column: a known real by which apply tells misread numbers.
+    assert (frame.pop("check") == 4321.125).all()
+    return frame
 
 
 @needs_tool

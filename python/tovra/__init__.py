@@ -28,13 +28,13 @@ from ._dataset import (  # noqa: F401
     DataSet, HostView, read, write, check, _code_page, _decoding_table, _file_bytes)
 from ._plot import plot  # noqa: F401
 from ._table import (  # noqa: F401
-    read_table, write_table, _folder_files, _files, _said)
+    read_table, write_table, to_excel, read_excel, _folder_files, _files, _said)
 
 __version__ = _core.VERSION
 
 __all__ = [
     "DataSet", "HostView", "Error", "ReadStopped", "ReadStoppedWarning", "MisreadWarning", "RoundingWarning", "Finding",
-    "read", "write", "read_table", "write_table", "check", "plot",
+    "read", "write", "read_table", "write_table", "to_excel", "read_excel", "check", "plot",
     "IFELD_SLOTS", "DFELD_SLOTS", "CFELD_SLOTS", "PFELD_SLOTS",
 ]
 

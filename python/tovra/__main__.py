@@ -16,7 +16,8 @@ import os
 import sys
 
 from . import (_CANNOT_OPEN, _READ_ERROR, _STOPPED, Error, _code_page, _core, _folder_files, _said, plot,
-               read_table, write_table)
+               read_excel, read_table, to_excel, write_table)
+from ._table import _write_whole
 
 
 def _message(status, kk, max_anz, path):
@@ -44,51 +45,6 @@ def _files_of(names, pattern, recursive):
     return files
 
 
-def _texts_stay_texts(xlsx):
-    """A text that begins with "=" is stored by pandas as a formula (which
-    a spreadsheet computes, and which comes back without its text), one
-    that reads as an error value ("#N/A", "#DIV/0!") as that error (which
-    comes back missing): every such cell becomes a text cell again. The
-    sheet holds no formula or error of its own."""
-    import openpyxl
-
-    book = openpyxl.load_workbook(xlsx)
-    changed = False
-    for sheet in book.worksheets:
-        for row in sheet.iter_rows():
-            for cell in row:
-                if cell.data_type in ("f", "e"):
-                    cell.data_type = "s"
-                    changed = True
-    if changed:
-        book.save(xlsx)
-
-
-def _write_whole(out, write):
-    """Has `write(path)` make the file `out` whole or not at all: into a new
-    file of a name nobody can guess beside it, flushed, then renamed over
-    `out`, with the mode `out` had (else 0666 less the umask)."""
-    import tempfile
-
-    fd, tmp = tempfile.mkstemp(prefix=".tovra-", suffix=os.path.splitext(out)[1], dir=os.path.dirname(out) or ".")
-    os.close(fd)
-    try:
-        write(tmp)
-        try:
-            mode = os.stat(out).st_mode & 0o7777
-        except FileNotFoundError:
-            mask = os.umask(0)
-            os.umask(mask)
-            mode = 0o666 & ~mask
-        os.chmod(tmp, mode)
-        with open(tmp, "rb+") as f:
-            os.fsync(f.fileno())
-        os.replace(tmp, out)
-    except BaseException:
-        os.unlink(tmp)
-        raise
-
-
 def table_main(argv):
     """python3 -m tovra table --xlsx OUT [--encoding NAME] [--glob PATTERN] [-r] FILE...
 
@@ -108,7 +64,7 @@ def table_main(argv):
         # Named from the spreadsheet's folder, where apply looks for them.
         folder = os.path.dirname(args.xlsx) or "."
         df.index = pd.Index([_core.name_from(folder, f) for f in df.index], name="file", dtype=object)
-        _write_whole(args.xlsx, lambda path: (df.to_excel(path), _texts_stay_texts(path)))
+        to_excel(df, args.xlsx)
     except (OSError, Error, ValueError) as e:
         sys.stderr.write(f"tovra: {e}\n")
         return 1
@@ -130,14 +86,11 @@ def apply_main(argv):
     parser.add_argument("--encoding", default="cp1252", help="code page of the texts (cp1252)")
     parser.add_argument("table", metavar="FILE.xlsx")
     args = parser.parse_args(argv)
-    import pandas as pd
-
     try:
         # As the cells are: whole numbers as integers, texts as texts, "NA"
         # and "null" too (pandas would make them missing); an empty cell
         # is missing.
-        df = pd.read_excel(args.table, dtype=object, keep_default_na=False, na_values=[])
-        df = df.mask(df == "")
+        df = read_excel(args.table)
         folder = args.dir if args.dir is not None else (os.path.dirname(args.table) or ".")
         changed = write_table(df, dir=folder, dry_run=args.dry_run, create=args.create, force=args.force,
                               encoding=args.encoding, anywhere=args.anywhere, overwrite=args.overwrite)

@@ -333,6 +333,116 @@ def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encod
     return {path: changes for path, changes, _, _, _ in report["files"]}
 
 
+def _fits_sheets(values, np):
+    """Which reals a spreadsheet holds as numbers that come back as the same
+    real (to 15 or 16 digits): not inf or -inf (nan stays an empty cell),
+    not -0.0 (kept as 0), none beyond Excel's 9.99999999999999E+307 or
+    below its smallest real 2.2250738585072014e-308 (kept as 0)."""
+    a = np.abs(values)
+    with np.errstate(invalid="ignore"):
+        odd = np.isinf(values) | ((values == 0) & np.signbit(values)) | (a > 9.99999999999999e307) | (
+            (a != 0) & (a < 2.2250738585072014e-308))
+    return ~odd
+
+
+def to_excel(df, path):
+    """Writes a DataFrame shaped as read_table gives it into the xlsx
+    spreadsheet `path`, so that write_table(read_excel(path)) takes every
+    cell back exactly: texts as text cells (also those that begin with "="
+    or read as error values such as "#N/A", which pandas' own to_excel
+    stores as formulas and errors), reals a spreadsheet cannot hold as
+    numbers (the largest reals, -0.0, inf, subnormals) as text cells of
+    their exact value, and a column "check" of a known real by which write_table
+    tells a table whose numbers were misread. The file is written whole or
+    not at all (a new file renamed over `path`). Needs openpyxl."""
+    import numpy as np
+
+    sheet = df.copy()
+    if _core.CHECK_COLUMN not in sheet.columns:
+        sheet.insert(1 if "version" in sheet.columns else 0, _core.CHECK_COLUMN, float(_core.CHECK_CELL))
+    for column in sheet.columns:
+        if not (str(column).startswith(("DFELD[", "PFELD[")) and sheet[column].dtype.kind == "f"):
+            continue
+        values = sheet[column].to_numpy()
+        fits = _fits_sheets(values, np)
+        if not fits.all():
+            cells = sheet[column].astype(object)
+            cells[~fits] = [_core.real_text(v) for v in values[~fits]]
+            sheet[column] = cells
+    _write_whole(os.fspath(path), lambda tmp: (sheet.to_excel(tmp), _texts_stay_texts(tmp)))
+
+
+def read_excel(path):
+    """The rows of an xlsx spreadsheet (as to_excel writes it, edited) as a
+    DataFrame for write_table: every cell as the sheet holds it (whole
+    numbers as int, texts as str, "NA" and "null" too; an empty cell as
+    None), the first column the "file" index. Unlike pandas' read_excel it
+    reads a real beyond the range of a real (which openpyxl makes an
+    infinity) and keeps texts that pandas would read as missing. Needs
+    openpyxl."""
+    import openpyxl
+    import pandas as pd
+
+    book = openpyxl.load_workbook(os.fspath(path), read_only=True)
+    try:
+        rows = book.active.iter_rows(values_only=True)
+        header = next(rows, None)
+        if header is None:
+            raise ValueError(f"{os.fspath(path)}: an empty sheet")
+        # A cell holding "" is an empty cell, as the sheet shows it.
+        data = [[None if v == "" else v for v in row] for row in rows if any(v is not None for v in row)]
+    finally:
+        book.close()
+    names = ["file" if i == 0 and h is None else str(h) for i, h in enumerate(header)]
+    frame = pd.DataFrame(data, columns=names, dtype=object)
+    return frame.set_index("file") if "file" in frame.columns else frame
+
+
+def _texts_stay_texts(xlsx):
+    """A text that begins with "=" is stored by pandas as a formula (which
+    a spreadsheet computes, and which comes back without its text), one
+    that reads as an error value ("#N/A", "#DIV/0!") as that error (which
+    comes back missing): every such cell becomes a text cell again. The
+    sheet holds no formula or error of its own."""
+    import openpyxl
+
+    book = openpyxl.load_workbook(xlsx)
+    changed = False
+    for sheet in book.worksheets:
+        for row in sheet.iter_rows():
+            for cell in row:
+                if cell.data_type in ("f", "e"):
+                    cell.data_type = "s"
+                    changed = True
+    if changed:
+        book.save(xlsx)
+
+
+def _write_whole(out, write):
+    """Has `write(path)` make the file `out` whole or not at all: into a new
+    file of a name nobody can guess beside it, flushed, then renamed over
+    `out`, with the mode `out` had (else 0666 less the umask)."""
+    import tempfile
+
+    fd, tmp = tempfile.mkstemp(prefix=".tovra-", suffix=os.path.splitext(out)[1], dir=os.path.dirname(out) or ".")
+    os.close(fd)
+    try:
+        write(tmp)
+        try:
+            mode = os.stat(out).st_mode & 0o7777
+        except FileNotFoundError:
+            mask = os.umask(0)
+            os.umask(mask)
+            mode = 0o666 & ~mask
+        os.chmod(tmp, mode)
+        with open(tmp, "rb+") as f:
+            os.fsync(f.fileno())
+        os.replace(tmp, out)
+    except BaseException:
+        os.unlink(tmp)
+        raise
+
+
 def _concat(parts, np):
     """One result of read_many from several."""
     out = {}

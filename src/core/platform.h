@@ -146,6 +146,9 @@ bool DirectoryOfPath(const char *path, char *dir, std::size_t capacity);
 // `dir` and `name` joined into `out` (`capacity` bytes); false when too long.
 bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity);
 std::string JoinPath(const std::string &dir, const std::string &name);
+// Whether "\\" separates folders in a path, as "/" does (Windows); else it
+// is a character of a name.
+extern const bool kBackslashSeparates;
 bool RemoveFile(const char *path);
 // The absolute path of the existing file or folder `path` names, every
 // symlink resolved. False where it does not exist or cannot be resolved.

@@ -1,5 +1,6 @@
 #include "dataset/apply.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cerrno>
 #include <cctype>
@@ -21,6 +22,9 @@
 
 namespace tovra {
 
+const char kCheckColumn[] = "check";
+const char kCheckCell[] = "4321.125";
+
 namespace {
 
 // The number `text` holds, blanks around it allowed; false for anything
@@ -36,60 +40,120 @@ bool FullNumber(const std::string &text, double *out) {
     return true;
 }
 
-// The 15 significant digits of `v` and its decimal exponent, rounded from
-// the exact value (`shortest` false) or, as a spreadsheet rounds, half up
-// from the shortest text that reads back as `v` (6987184451877.305 ->
-// ...877.31, where the exact value ...877.3046875 gives ...877.30).
-std::pair<std::string, int> Digits15(double v, bool shortest) {
-    char buf[40];
-    auto r = shortest ? std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific)
-                      : std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
-    std::string text(buf, r.ptr);
-    std::size_t e = text.find('e');
+// A number's decimal digits as its text spells them: the significant
+// digits (no leading or trailing zeros) and the exponent of the first
+// (1.5e3: "15", 3). False for a text that is no plain decimal number
+// ("inf", "0x1p3", text around it). Whatever its magnitude: a text beyond
+// the range of a real ("1.79769313486232E+308") is read too.
+struct Decimal {
+    bool negative = false;
     std::string digits;
-    for (std::size_t i = 0; i < e; ++i) {
-        if (text[i] != '.') digits += text[i];
+    long exponent = 0;
+};
+bool DecimalOf(const std::string &text, Decimal *out) {
+    std::size_t k = 0;
+    while (k < text.size() && IsCSpace(text[k])) ++k;
+    Decimal d;
+    if (k < text.size() && (text[k] == '-' || text[k] == '+')) d.negative = text[k++] == '-';
+    long point = -1, at = 0, first = -1;  // digits seen; the place of the first significant one
+    bool any = false;
+    for (; k < text.size(); ++k) {
+        const char c = text[k];
+        if (c == '.' && point < 0) {
+            point = at;
+        } else if (c >= '0' && c <= '9') {
+            any = true;
+            if (c != '0' || first >= 0) {
+                if (first < 0) first = at;
+                if (d.digits.size() < 40) d.digits += c;
+            }
+            ++at;
+        } else {
+            break;
+        }
     }
-    int exponent = std::atoi(text.c_str() + e + 1);
-    if (digits.size() > 15) {
-        bool up = digits[15] >= '5';
-        digits.resize(15);
-        for (int i = 14; up && i >= 0; --i) {
-            up = digits[static_cast<std::size_t>(i)] == '9';
-            digits[static_cast<std::size_t>(i)] = up ? '0' : static_cast<char>(digits[static_cast<std::size_t>(i)] + 1);
+    if (!any) return false;
+    long exponent = 0;
+    if (k < text.size() && (text[k] == 'e' || text[k] == 'E')) {
+        std::size_t e = k + 1;
+        bool minus = false;
+        if (e < text.size() && (text[e] == '-' || text[e] == '+')) minus = text[e++] == '-';
+        if (e >= text.size() || !std::isdigit(static_cast<unsigned char>(text[e]))) return false;
+        for (; e < text.size() && std::isdigit(static_cast<unsigned char>(text[e])); ++e) {
+            if (exponent < 100000) exponent = exponent * 10 + (text[e] - '0');
+        }
+        if (minus) exponent = -exponent;
+        k = e;
+    }
+    while (k < text.size() && IsCSpace(text[k])) ++k;
+    if (k != text.size()) return false;
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    if (point < 0) point = at;
+    d.exponent = first < 0 ? 0 : exponent + point - first - 1;
+    *out = d;
+    return true;
+}
+
+// `v` rounded to `n` significant digits, from its exact value or (as a
+// spreadsheet rounds) half up from the shortest text that reads back as
+// `v` (6987184451877.305 -> ...877.31 in 15 digits, where the exact
+// value ...877.3046875 gives ...877.30).
+Decimal Rounded(double v, int n, bool shortest) {
+    char buf[64];
+    const auto r = shortest ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+                            : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, n - 1);
+    Decimal d;
+    DecimalOf(std::string(buf, r.ptr), &d);
+    if (shortest && d.digits.size() > static_cast<std::size_t>(n)) {
+        bool up = d.digits[static_cast<std::size_t>(n)] >= '5';
+        d.digits.resize(static_cast<std::size_t>(n));
+        for (int i = n - 1; up && i >= 0; --i) {
+            char &c = d.digits[static_cast<std::size_t>(i)];
+            up = c == '9';
+            c = up ? '0' : static_cast<char>(c + 1);
         }
         if (up) {
-            digits.insert(digits.begin(), '1');
-            digits.resize(15);
-            ++exponent;
+            d.digits.insert(d.digits.begin(), '1');
+            ++d.exponent;
         }
+        while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
     }
-    digits.resize(15, '0');
-    return {(v < 0 ? "-" : "") + digits, exponent};
+    return d;
 }
 
-// Equal to 15 significant digits, as a spreadsheet keeps a real: `cell`
-// is `file` rounded to 15 digits, by either way of rounding.
-bool Same15(double file, double cell) {
-    if (std::isnan(file) || std::isnan(cell)) return std::isnan(file) && std::isnan(cell);
-    if (!std::isfinite(file) || !std::isfinite(cell) || file == 0 || cell == 0) return file == cell;
-    const auto kept = Digits15(cell, false);
-    return kept == Digits15(file, false) || kept == Digits15(file, true);
+bool operator==(const Decimal &a, const Decimal &b) {
+    return a.negative == b.negative && a.digits == b.digits && a.exponent == b.exponent;
 }
 
-// Whether `cell` is the finite real `file` rounded (from its exact value)
-// to `digits` significant digits.
-bool RoundedTo(double file, double cell, int digits) {
-    if (!std::isfinite(file) || !std::isfinite(cell)) return false;
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, file, std::chars_format::scientific, digits - 1);
-    double back = 0;
-    return r.ec == std::errc() && std::from_chars(buf, r.ptr, back).ec == std::errc() && back == cell;
+// Whether `cell` spells the finite, non-zero real `file` rounded to `n`
+// significant digits, either way of rounding. Compared as digits, so that
+// a rounding beyond the range of a real (the largest real in 15 digits)
+// is the file's real too.
+bool RoundedTo(double file, const Decimal &cell, int n) {
+    if (!std::isfinite(file) || file == 0 || cell.digits.empty()) return false;
+    return cell == Rounded(file, n, false) || cell == Rounded(file, n, true);
 }
 
-// Equal to 16 significant digits: an xlsx sheet that openpyxl (pandas'
-// writer) made holds a real so ("%.16g" of the exact value).
-bool Same16(double file, double cell) { return RoundedTo(file, cell, 16); }
+// The file's real kept for a cell that a spreadsheet or xlsx sheet holds
+// with fewer digits: 15 (a spreadsheet), 16 (openpyxl writes "%.16g") or
+// 17, rounded either way.
+bool SpreadsheetDigits(double file, const Decimal &cell) {
+    return RoundedTo(file, cell, 15) || RoundedTo(file, cell, 16) || RoundedTo(file, cell, 17);
+}
+
+// Whether the real `file` does not fit a spreadsheet's reals: rounded to
+// 15 or 16 digits it is beyond the range of a real (the largest reals),
+// so that spreadsheets and openpyxl hold it as an infinity.
+bool BeyondSpreadsheets(double file) {
+    if (!std::isfinite(file) || std::fabs(file) < 1e308) return false;
+    for (int n : {15, 16}) {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, file, std::chars_format::scientific, n - 1);
+        double back = 0;
+        if (std::from_chars(buf, r.ptr, back).ec != std::errc() || std::isinf(back)) return true;
+    }
+    return false;
+}
 
 // Whether the cell spells an infinity out ("inf", "-Infinity"), rather
 // than holding a number too large for a real.
@@ -104,20 +168,15 @@ bool SpelledInfinity(const std::string &cell) {
 // digits and saves it "as shown": in exponent form ("1.23E+17" for
 // 1.2345678901234568e+17), the file's real rounded to the digits shown.
 // A number typed in full is never taken so.
-bool ShownShort(double file, double cell, const std::string &text) {
-    if (!std::isfinite(file) || !std::isfinite(cell) || file == 0) return false;
-    const std::size_t e = text.find_first_of("eE");
-    if (e == std::string::npos) return false;
-    int digits = 0;
-    bool leading = true;
-    for (std::size_t i = 0; i < e; ++i) {
-        const char c = text[i];
-        if (!std::isdigit(static_cast<unsigned char>(c))) continue;
-        if (leading && c == '0') continue;
-        leading = false;
-        ++digits;
+bool ShownShort(double file, const Decimal &cell, const std::string &text) {
+    if (text.find_first_of("eE") == std::string::npos) return false;
+    const int digits = static_cast<int>(cell.digits.size());
+    if (digits == 0 || digits >= 15) return false;
+    // "1.20E+17" shows 3 digits: the rounding may end in zeros.
+    for (int n = digits; n < 15; ++n) {
+        if (RoundedTo(file, cell, n)) return true;
     }
-    return digits > 0 && digits < 15 && RoundedTo(file, cell, digits);
+    return false;
 }
 
 // Whether a spreadsheet route may bring the text back as an empty cell:
@@ -175,19 +234,70 @@ std::size_t ListSize(const Record &r, int s) {
     }
 }
 
+// Kinds of what is said of many cells alike: told once for a table.
+const char kKindNumber[] = "texts read as numbers, the file's texts kept";
+const char kKindEmpty[] = "empty cells where the file holds a text a spreadsheet or pandas brings back empty, kept";
+const char kKindNan[] = "empty cells where the file holds nan, kept";
+const char kKindShown[] = "reals saved as a spreadsheet shows them, the file's values kept";
+const char kKindBeyond[] = "infinities where the file holds a real beyond what a spreadsheet holds, kept";
+const char kKindFormula[] = "texts a spreadsheet computed as formulas";
+const char kKindCheck[] = "rows whose numbers were misread";
+const char kKindRounded[] = "reals of the files written that are written with six decimals";
+
+// How a row's numbers came back, from its check cell: decimal points, or
+// (`*comma`) decimal commas, as a spreadsheet in a German locale saves
+// them. False, with `*why`, where the numbers were misread.
+bool DecimalMarkOf(const std::string &cell, bool *comma, std::string *why) {
+    double v = 0;
+    if (FullNumber(cell, &v) && v == 4321.125) {
+        *comma = false;
+        return true;
+    }
+    std::string dotted = cell;
+    if (std::count(cell.begin(), cell.end(), ',') == 1 && cell.find('.') == std::string::npos) {
+        std::replace(dotted.begin(), dotted.end(), ',', '.');
+        if (FullNumber(dotted, &v) && v == 4321.125) {
+            *comma = true;
+            return true;
+        }
+    }
+    const std::string how = FullNumber(cell, &v) && v == 4321125
+                                ? "its numbers were read with \".\" as a thousands separator (a locale with decimal "
+                                  "commas): the check cell " + std::string(kCheckCell) + " came back as " + cell
+                                : "its numbers were not read as written: the check cell " + std::string(kCheckCell) +
+                                      " came back as \"" + cell + "\"";
+    *why = how + "; read the table with the numbers in English (USA): in LibreOffice's text import the language "
+                 "English (USA) (--infilter=\"CSV:44,34,76,1,,1033,true\"), in Excel Data -> From Text/CSV with "
+                 "the locale English (United States)";
+    return false;
+}
+
+// Whether slot `i` of section `s` holds the same in both (to the bit).
+bool SameSlot(const Record &a, const Record &b, int s, std::size_t i) {
+    if (i >= ListSize(a, s) || i >= ListSize(b, s)) return false;
+    switch (s) {
+        case kIfeld: return a.ifeld[i] == b.ifeld[i];
+        case kCfeld: return a.cfeld[i] == b.cfeld[i];
+        case kDfeld: return std::memcmp(&a.dfeld[i], &b.dfeld[i], sizeof(double)) == 0;
+        default: return std::memcmp(&a.pfeld[i], &b.pfeld[i], sizeof(double)) == 0;
+    }
+}
+
 // A row's cell: nullptr where the column is absent, else empty or a value.
 using Cell = const std::optional<std::string> *;
 
 }  // namespace
 
-Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems) {
-    auto said = [&](bool error, int section, int index, const std::string &message) {
-        problems.push_back({error, section, index, message});
+Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems,
+                bool force) {
+    auto said = [&](bool error, int section, int index, const std::string &message, const char *kind = nullptr) {
+        problems.push_back({error, section, index, message, kind});
     };
     Cell kteil = nullptr;
     std::vector<Cell> cells[kSectionCount];
     for (int s = kIfeld; s < kSectionCount; ++s) cells[s].assign(static_cast<std::size_t>(kSections[s].slots), nullptr);
     bool named = false;
+    bool comma = false;  // the row's numbers have decimal commas (its check cell says so)
     for (const auto &[name, value] : row.cells) {
         int s = 0, i = 0;
         if (name == std::string_view("file")) {
@@ -196,6 +306,12 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             continue;
         }
         if (name == std::string_view("version")) continue;  // ApplyTable's business
+        if (name == std::string_view(kCheckColumn)) {
+            // A row added by hand may leave it empty.
+            std::string why;
+            if (value && !value->empty() && !DecimalMarkOf(*value, &comma, &why)) said(true, -1, -1, why, kKindCheck);
+            continue;
+        }
         if (name == std::string_view("status")) {
             // The mark of a row that tovra table --force took from a file
             // not taken whole: what a host would get, not the file's data.
@@ -224,19 +340,42 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             said(true, s, i, bad < 0 ? "malformed UTF-8" : "character " + DescribeChar(bad) + " is not in " + CodePageName(cp));
             return;
         }
+        if (old == nullptr || *old == out) return;
         // The file's text as `table --excel` wrote it for spreadsheets.
-        if (old && out.size() == old->size() + 1 && out[0] == '\'' && out.compare(1, std::string::npos, *old) == 0 &&
+        if (out.size() == old->size() + 1 && out[0] == '\'' && out.compare(1, std::string::npos, *old) == 0 &&
             NeedsDefusing(*old)) {
             out = *old;
             return;
         }
         double a = 0, b = 0;
-        if (old && *old != out && FullNumber(*old, &a) && FullNumber(out, &b) && a == b) {
+        if (FullNumber(*old, &a) && FullNumber(out, &b) && a == b) {
             said(false, s, i,
                  QuotedText(&cp, out) + " is the file's text " + QuotedText(&cp, *old) +
-                     " read as a number (a spreadsheet's doing): the file's text is kept");
+                     " read as a number (a spreadsheet's doing): the file's text is kept",
+                 kKindNumber);
             out = *old;
+            return;
         }
+        // A formula's result: a spreadsheet computed the file's text.
+        if (NeedsDefusing(*old) && !NeedsDefusing(out) && !force) {
+            said(true, s, i,
+                 QuotedText(&cp, out) + " where the file holds " + QuotedText(&cp, *old) +
+                     ": a spreadsheet took the text for a formula and computed it (open the table as 'tovra table "
+                     "--excel' writes it; --force writes the cell as it is)",
+                 kKindFormula);
+        }
+    };
+    // A number cell as a number's text: with decimal commas where the
+    // row's check cell says the table has them; false where it cannot be.
+    auto number = [&](int s, int i, const std::string &cell, std::string &out) {
+        out = cell;
+        if (!comma) return true;
+        if (cell.find('.') != std::string::npos) {
+            said(true, s, i, "\"" + cell + "\": a point in a number of a row whose numbers have decimal commas (its check cell)");
+            return false;
+        }
+        std::replace(out.begin(), out.end(), ',', '.');
+        return true;
     };
 
     auto keptNote = [&cp](const std::string &old) {
@@ -245,7 +384,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
     };
     Record r = file;
     if (kteil != nullptr && !kteil->has_value() && !file.head.empty() && MayComeBackEmpty(file.head)) {
-        said(false, kKteil, -1, keptNote(file.head));
+        said(false, kKteil, -1, keptNote(file.head), kKindEmpty);
     } else if (kteil != nullptr) {
         text(kKteil, -1, kteil->value_or(""), &file.head, r.head);
     }
@@ -255,20 +394,27 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
         for (const Cell cell : c) any = any || cell != nullptr;
         if (!any) continue;  // no column of the list: as the file has it
         const std::size_t had = ListSize(file, s);
+        const std::vector<double> &was = s == kDfeld ? file.dfeld : file.pfeld;
         std::vector<std::int32_t> ints;
         std::vector<double> reals;
         std::vector<std::string> texts;
         int firstEmpty = -1;
         for (std::size_t i = 0; i < c.size(); ++i) {
             const int at = static_cast<int>(i);
+            const bool empty = c[i] != nullptr && !c[i]->has_value() && firstEmpty < 0 && i < had;
             // An empty cell where the file holds an empty text, or one a
             // spreadsheet route brings back empty, is the file's text: an
             // xlsx sheet or a CSV file a spreadsheet saved keeps no empty
-            // text apart from an empty cell.
-            const bool keptText = c[i] != nullptr && s == kCfeld && !c[i]->has_value() && firstEmpty < 0 && i < had &&
-                              MayComeBackEmpty(file.cfeld[i]);
-            if (keptText && !file.cfeld[i].empty()) said(false, s, at, keptNote(file.cfeld[i]));
-            const bool fromFile = c[i] == nullptr || keptText;
+            // text apart from an empty cell. So is one where the file holds
+            // nan, which a DataFrame and an xlsx sheet keep as empty.
+            const bool keptText = empty && s == kCfeld && MayComeBackEmpty(file.cfeld[i]);
+            const bool keptNan = empty && (s == kDfeld || s == kPfeld) && std::isnan(was[i]);
+            if (keptText && !file.cfeld[i].empty()) said(false, s, at, keptNote(file.cfeld[i]), kKindEmpty);
+            if (keptNan) {
+                said(false, s, at, "an empty cell where the file holds nan (a DataFrame's or a sheet's empty cell): "
+                                   "the file's value is kept", kKindNan);
+            }
+            const bool fromFile = c[i] == nullptr || keptText || keptNan;
             if (fromFile ? i >= had : !c[i]->has_value()) {
                 if (firstEmpty < 0) firstEmpty = at;
                 continue;
@@ -280,12 +426,14 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             }
             static const std::string kNone;
             const std::string &cell = fromFile ? kNone : **c[i];
+            std::string spelt;
             double v = 0;
             switch (s) {
                 case kIfeld:
                     if (fromFile) {
                         ints.push_back(file.ifeld[i]);
-                    } else if (!FullNumber(cell, &v) || std::floor(v) != v) {
+                    } else if (!number(s, at, cell, spelt)) {
+                    } else if (!FullNumber(spelt, &v) || std::floor(v) != v) {
                         said(true, s, at, "\"" + cell + "\": an integer is expected");
                     } else if (v < -2147483648.0 || v > 2147483647.0) {
                         said(true, s, at, "\"" + cell + "\" is outside the 32-bit range");
@@ -298,25 +446,40 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                     if (!fromFile) text(s, at, cell, i < had ? &file.cfeld[i] : nullptr, texts.back());
                     break;
                 default: {
-                    const std::vector<double> &was = s == kDfeld ? file.dfeld : file.pfeld;
                     if (fromFile) {
                         reals.push_back(was[i]);
-                    } else if (!FullNumber(cell, &v)) {
+                        break;
+                    }
+                    if (!number(s, at, cell, spelt)) break;
+                    if (!FullNumber(spelt, &v)) {
                         said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected");
-                    } else if (std::isinf(v) && !SpelledInfinity(cell)) {
+                        break;
+                    }
+                    const bool known = i < had;
+                    Decimal digits;
+                    const bool decimal = DecimalOf(spelt, &digits);
+                    if (known && (SameReal(was[i], v) || (decimal && SpreadsheetDigits(was[i], digits)))) {
+                        // A spreadsheet keeps 15 digits, an xlsx sheet that
+                        // openpyxl wrote 16: the file's exact value where
+                        // they agree (beyond the range of a real too).
+                        reals.push_back(was[i]);
+                    } else if (known && std::isinf(v) && BeyondSpreadsheets(was[i]) &&
+                               std::signbit(v) == std::signbit(was[i])) {
+                        said(false, s, at,
+                             "\"" + cell + "\" where the file holds " + RealText(was[i]) +
+                                 ", beyond what a spreadsheet holds: the file's value is kept",
+                             kKindBeyond);
+                        reals.push_back(was[i]);
+                    } else if (known && decimal && ShownShort(was[i], digits, spelt)) {
+                        said(false, s, at,
+                             "\"" + cell + "\" is the file's real " + RealText(was[i]) +
+                                 " as a spreadsheet shows it (saved as shown): the file's value is kept",
+                             kKindShown);
+                        reals.push_back(was[i]);
+                    } else if (std::isinf(v) && !SpelledInfinity(spelt)) {
                         said(true, s, at, "\"" + cell + "\" is too large for a real (beyond 1.8e308)");
                     } else {
-                        // A spreadsheet keeps 15 digits, an xlsx sheet that
-                        // openpyxl wrote 16: the file's exact value where they agree.
-                        const bool kept = i < had && (SameReal(was[i], v) || Same15(was[i], v) || Same16(was[i], v));
-                        if (!kept && i < had && ShownShort(was[i], v, cell)) {
-                            said(false, s, at,
-                                 "\"" + cell + "\" is the file's real " + RealText(was[i]) +
-                                     " as a spreadsheet shows it (saved as shown): the file's value is kept");
-                            reals.push_back(was[i]);
-                        } else {
-                            reals.push_back(kept ? was[i] : v);
-                        }
+                        reals.push_back(v);
                     }
                 }
             }
@@ -375,6 +538,12 @@ bool NeedsDefusing(const std::string &text) {
     return std::strchr("=+-@\t\r", text[i]) != nullptr && text[i] != '\0';
 }
 
+std::string TableName(const std::string &name) {
+    std::string out = name;
+    if (kBackslashSeparates) std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
 std::string InFolder(const std::string &dir, const std::string &file) {
     const bool absolute = !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
     if (file.empty() || absolute || dir.empty()) return file;
@@ -397,11 +566,33 @@ bool FindRowFile(const std::string &base, const std::string &file, const ApplyOp
                  std::string *why) {
     out->path = InFolder(base, file);
     FileFacts facts;
-    switch (LookAt(out->path.c_str(), &facts)) {
+    Lookup found = LookAt(out->path.c_str(), &facts);
+    // A table made on Windows may name its files with "\" between folders:
+    // where "\" is a character of a name here, the name is taken with "/"
+    // instead, unless it names a file as it is (and never both).
+    const bool backslash = !kBackslashSeparates && file.find('\\') != std::string::npos;
+    if (backslash) {
+        std::string slashed = file;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        FileFacts other;
+        const Lookup there = LookAt(InFolder(base, slashed).c_str(), &other);
+        if (found == Lookup::Found && there == Lookup::Found) {
+            *why = "names two files: " + out->path + " and, with \"\\\" between folders as on Windows, " +
+                   InFolder(base, slashed) + " (rename one)";
+            return false;
+        }
+        if (found != Lookup::Found) {
+            out->path = InFolder(base, slashed);
+            found = there;
+            facts = other;
+        }
+    }
+    switch (found) {
         case Lookup::Missing: break;
         case Lookup::Failed: *why = "cannot look at it"; return false;
         case Lookup::Found: out->exists = true; break;
     }
+    const std::string folder = !options.within.empty() ? options.within : base.empty() ? "." : base;
     if (out->exists) {
         if (!CanonicalPath(out->path.c_str(), &out->real) || LookAt(out->real.c_str(), &facts) != Lookup::Found) {
             *why = "a link that leads nowhere";
@@ -416,22 +607,31 @@ bool FindRowFile(const std::string &base, const std::string &file, const ApplyOp
                       static_cast<unsigned long long>(facts.identity.index));
         out->key = key;
     } else {
-        if (!options.create) {
-            *why = "no such file (--create makes it)";
-            return false;
-        }
-        std::string parent, name, folder;
+        std::string parent, name, real;
         SplitPath(out->path, &parent, &name);
-        if (name.empty() || name == "." || name == ".." || !CanonicalPath(parent.c_str(), &folder)) {
-            *why = "no such folder";
+        const bool inFolder = !name.empty() && name != "." && name != ".." && CanonicalPath(parent.c_str(), &real);
+        std::string top;
+        const bool outside = inFolder && !options.anywhere &&
+                             (!CanonicalPath(folder.c_str(), &top) || !InsideFolder(top, JoinPath(real, name)));
+        // Where the table lies elsewhere than the folder its names start
+        // from, none of its files is found: --dir names that folder.
+        const bool relative = InFolder(".", file) != file;
+        const std::string from =
+            relative ? " in " + (base.empty() ? std::string("the current folder") : base) : std::string();
+        const std::string dir = relative ? "--dir DIR if the table's names start from another folder" : "";
+        if (backslash || !inFolder) {
+            *why = (inFolder ? "no such file" : "no such file or folder") + from + (relative ? " (" + dir + ")" : "");
             return false;
         }
-        out->real = JoinPath(folder, name);
+        if (!options.create && !outside) {
+            *why = "no such file" + from + " (--create makes it" + (relative ? "; " + dir : "") + ")";
+            return false;
+        }
+        out->real = JoinPath(real, name);  // outside: refused below, --create or not
         out->key = out->real;
     }
     if (!options.anywhere) {
         std::string top;
-        const std::string folder = !options.within.empty() ? options.within : base.empty() ? "." : base;
         if (!CanonicalPath(folder.c_str(), &top) || !InsideFolder(top, out->real)) {
             *why = "outside the folder " + folder + " of the table's files (--anywhere writes it all the same)";
             return false;
@@ -466,6 +666,23 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
     long unchanged = 0;
     std::map<std::string, std::string> named;  // a file's key -> where its row stands
     auto loaded = std::make_unique<Loaded>();
+    // What many cells have alike is said once, of the first, with a count.
+    struct Alike {
+        ApplyReport::Said first;
+        long count = 0;
+    };
+    std::vector<std::pair<const char *, Alike>> kinds;
+    auto tell = [&](const std::string &path, const Problem &q, const char *kind) {
+        ApplyReport::Said said{path, q.error,
+                               (q.section < 0 ? "" : Place(q.section, q.index) + ": ") + q.message};
+        if (kind == nullptr) {
+            report.problems.push_back(std::move(said));
+            return;
+        }
+        auto at = std::find_if(kinds.begin(), kinds.end(), [kind](const auto &k) { return k.first == kind; });
+        if (at == kinds.end()) at = kinds.insert(kinds.end(), {kind, Alike{std::move(said), 0}});
+        ++at->second.count;
+    };
     TableRow row;
     std::string where, why;
     while (rows.Next(row, &where, &why)) {
@@ -523,7 +740,7 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
             continue;
         }
         std::vector<Problem> problems;
-        Record after = ApplyRow(before, row, cp, problems);
+        Record after = ApplyRow(before, row, cp, problems, options.force);
         std::vector<std::string> changes = Changes(before, after, cp);
         if (!misreads.empty()) {
             // A file a host reads otherwise than it says: left as it is
@@ -537,7 +754,12 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
             continue;
         }
         for (const Problem &q : problems) {
-            report.problems.push_back({path, q.error, (q.section < 0 ? "" : Place(q.section, q.index) + ": ") + q.message});
+            // Of a real the row leaves as it is, in a file written for
+            // another cell: one of many alike.
+            const bool rounded = !q.error && q.kind == nullptr && q.section > 0 && q.index >= 0 &&
+                                 q.message.find(" is written with six decimals") != std::string::npos &&
+                                 SameSlot(before, after, q.section, static_cast<std::size_t>(q.index));
+            tell(path, q, rounded ? kKindRounded : q.kind);
         }
         if (changes.empty() && file.exists) {
             ++unchanged;  // not written: its bytes and times stay
@@ -546,6 +768,11 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
         plan.push_back({std::move(file), std::move(after), std::move(changes), std::string()});
     }
     if (!why.empty()) error(where, why);
+    for (const auto &[kind, alike] : kinds) {
+        ApplyReport::Said said = alike.first;
+        if (alike.count > 1) said.message += " (and " + std::to_string(alike.count - 1) + " more: " + kind + ")";
+        report.problems.push_back(std::move(said));
+    }
     auto refused = [&report] {
         for (const ApplyReport::Said &s : report.problems) report.refused = report.refused || s.error;
         return report.refused;

@@ -54,6 +54,15 @@ struct ApplyReport {
     bool refused = false;           // an error: nothing was written
 };
 
+// The column that every CSV table `tovra table` writes carries, holding
+// kCheckCell in each row: a spreadsheet that reads a table's numbers in
+// another locale's way (a point taken as a thousands separator, 4321.125
+// read as 4321125) changes it as it changes every real, so that apply
+// refuses such a table whole, untouched rows too; one that saves decimal
+// commas gives it back as "4321,125", and the row's numbers are read so.
+extern const char kCheckColumn[];
+extern const char kCheckCell[];
+
 // The data set a row makes of `file` (the file's data set; empty for a new
 // file), by these rules: a column that is absent keeps the file's value;
 // an empty cell ends its list, and a value after it in the same list is
@@ -63,9 +72,14 @@ struct ApplyReport {
 // text read as a number ("815" for "0815") is the file's text, with a
 // warning. A result that differs from the file's data set is validated as
 // any data set about to be written; one the row leaves as it is is not
-// written, and not validated.
+// written, and not validated. A text of the file that a spreadsheet takes
+// for a formula (see NeedsDefusing) and that comes back otherwise is
+// refused unless `force`: a spreadsheet computed it. A row whose check
+// cell (kCheckColumn) shows that its numbers were misread is refused; one
+// that shows decimal commas has its numbers read with them.
 // Problems of the row as a whole (an unknown column) have section -1.
-Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems);
+Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std::vector<Problem> &problems,
+                bool force = false);
 
 // The slots in which two data sets differ, "PLACE: old -> new" each. Reals
 // within `tolerance` of each other, or within `relative` of the larger
@@ -83,6 +97,11 @@ bool NeedsDefusing(const std::string &text);
 // A row's file name as a path: in `dir` where it is relative ("C:...",
 // "/..." and "\\..." are not), as it is where `dir` is "".
 std::string InFolder(const std::string &dir, const std::string &file);
+
+// A file's name as a table holds it: "/" between folders on every system
+// (Windows takes it), so that a table made on one system is applied on
+// the other.
+std::string TableName(const std::string &name);
 
 // Where a table's rows come from, one at a time: the rows are never held
 // all at once, only the files that are to be written.

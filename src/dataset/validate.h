@@ -16,6 +16,10 @@ struct Problem {
     int section;  // Index(Section::...)
     int index;    // the slot; -1: the section as a whole (and KTEIL)
     std::string message;
+    // Of the same kind as many others (a cell a spreadsheet brought back
+    // otherwise, its file's value kept): told once for a table, with a
+    // count, by this text. nullptr: told on its own.
+    const char *kind = nullptr;
 };
 
 // "IFELD[3]" for a slot, "IFELD" for index -1.

@@ -78,11 +78,12 @@ Result Tool(const TempDir &dir, const std::string &args, const std::string &as =
     return r;
 }
 
-// A table's text without its version cells (",v" and 16 hex digits after
-// the file's name; "version":"v..." in JSON Lines), and the version
-// column's name: the marks are tested on their own.
+// A table's text without its version and check cells (",v" and 16 hex
+// digits and ",4321.125" after the file's name; "version":"v..." in JSON
+// Lines), and those columns' names: the marks are tested on their own.
 std::string WithoutVersion(const std::string &table) {
-    static const std::regex mark("(,\"version\":\"v[0-9a-f]{16}\")|(,\"?v[0-9a-f]{16}\"?)|(,version)");
+    static const std::regex mark(
+        "(,\"version\":\"v[0-9a-f]{16}\")|(,\"?v[0-9a-f]{16}\"?,4321\\.125)|(,\"?v[0-9a-f]{16}\"?)|(,version,check)");
     return std::regex_replace(table, mark, "");
 }
 
@@ -517,8 +518,9 @@ TEST(Table, CsvAndJsonLines) {
     WriteFile(dir.file("b,c.dat"), "# KTEIL\r\n           x, \"y\"\r\n# DFELD\r\nDFELD(  0) inf\r\n# END ");
     Result r = Tool(dir, "table a.dat b,c.dat");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(0, 18), "file,version,KTEIL");
+    EXPECT_EQ(r.out.substr(0, 24), "file,version,check,KTEIL");
     EXPECT_NE(r.out.find("\r\na.dat,v"), std::string::npos);
+    EXPECT_NE(r.out.find(",4321.125,Test,"), std::string::npos) << "the check cell, a number";
     r.out = WithoutVersion(r.out);
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < r.out.size();) {
@@ -792,7 +794,8 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         {"JSON Lines", "{\"file\":\"a.dat\",\"DFELD[0]\":2.5,\"CFELD[0]\":null}\n", "", 0,
          "a.dat: DFELD[0]: 1.5 -> 2.5\na.dat: CFELD[0]: \"abc\" -> (none)\n", "", {"a.dat"}},
         {"a file that does not exist", "file,IFELD[0]\r\nnew.dat,1\r\na.dat,8\r\n", "", 1, "",
-         "new.dat: error: no such file (--create makes it)", {}},
+         "new.dat: error: no such file in the current folder (--create makes it; --dir DIR if the table's names "
+         "start from another folder)", {}},
         {"--create", "file,IFELD[0]\r\nnew.dat,1\r\n", "--create", 0, "new.dat: IFELD[0]: (none) -> 1\n", "", {"new.dat"}},
         {"an unknown column", "file,DFELD[170]\r\na.dat,1\r\n", "", 1, "", "a.dat: error: unknown column \"DFELD[170]\"", {}},
         {"two file columns", "{\"file\":\"a.dat\",\"file\":\"b.dat\",\"IFELD[0]\":8}\n", "", 1, "",
@@ -860,8 +863,9 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "apply: 0 files written, 1 unchanged\n", "", {}},
         {"empty cells where the file holds texts a spreadsheet or pandas loses (formulas, \"NA\"): kept, said",
          "file,KTEIL,CFELD[0],CFELD[1],CFELD[2]\r\nlost.dat,,,,x\r\n", "", 0, "apply: 0 files written, 1 unchanged\n",
-         "lost.dat: warning: CFELD[1]: an empty cell where the file holds \"#N/A\" (a text a spreadsheet or pandas "
-         "brings back empty): the file's text is kept",
+         "lost.dat: warning: KTEIL: an empty cell where the file holds \"=1+1\" (a text a spreadsheet or pandas "
+         "brings back empty): the file's text is kept (and 2 more: empty cells where the file holds a text a "
+         "spreadsheet or pandas brings back empty, kept)\n",
          {}},
         {"a real saved as a spreadsheet shows it (1.23E+17): the file's value, said; typed in full: written",
          "file,DFELD[0],DFELD[1]\r\nshown.dat,1.23E+17,1.23E+17\r\n", "", 0,
@@ -882,6 +886,62 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "file,DFELD[0]\r\nround.dat,6987184451877.31\r\n", "", 0, "apply: 0 files written, 1 unchanged\n", "", {}},
         {"15 digits rounded from the exact value (...877.3046875 -> ...877.30)",
          "file,DFELD[0]\r\nround.dat,6987184451877.30\r\n", "", 0, "apply: 0 files written, 1 unchanged\n", "", {}},
+        // Routes through spreadsheets: numbers read in another locale's
+        // way, formulas computed, reals a spreadsheet cannot hold.
+        {"numbers read with \".\" as a thousands separator (a German import): refused whole, said once",
+         "file,check,IFELD[0],DFELD[0]\r\na.dat,4321125,7,15\r\nb.dat,4321125,8,1.5\r\n", "-n", 1, "",
+         "a.dat: error: its numbers were read with \".\" as a thousands separator (a locale with decimal commas): the "
+         "check cell 4321.125 came back as 4321125; read the table with the numbers in English (USA): in "
+         "LibreOffice's text import the language English (USA) (--infilter=\"CSV:44,34,76,1,,1033,true\"), in Excel "
+         "Data -> From Text/CSV with the locale English (United States) (and 1 more: rows whose numbers were "
+         "misread)\ntovra: apply: nothing written\n", {}},
+        {"a check cell that came back otherwise (saved as shown in fewer digits)",
+         "file,check,IFELD[0]\r\na.dat,4321.13,8\r\n", "", 1, "",
+         "a.dat: error: its numbers were not read as written: the check cell 4321.125 came back as \"4321.13\"", {}},
+        {"decimal commas, as a spreadsheet in a German locale saves them: read so",
+         "file;check;IFELD[0];DFELD[0]\r\na.dat;4321,125;7;1,5\r\nb.dat;\"4321,125\";8;2,75\r\n", "", 0,
+         "b.dat: IFELD[0]: 7 -> 8\nb.dat: DFELD[0]: 1.5 -> 2.75\napply: 1 file written, 1 unchanged\n", "", {"b.dat"}},
+        {"a point among decimal commas", "file;check;DFELD[0]\r\na.dat;4321,125;2.5\r\n", "", 1, "",
+         "a.dat: error: DFELD[0]: \"2.5\": a point in a number of a row whose numbers have decimal commas", {}},
+        {"formulas a spreadsheet computed: refused, said once",
+         "file,KTEIL,CFELD[0],CFELD[1],CFELD[2]\r\nformula.dat,0,x,-5 kg,1\r\n", "", 1, "",
+         "formula.dat: error: KTEIL: \"0\" where the file holds \"=SUM(A1)\": a spreadsheet took the text for a formula "
+         "and computed it (open the table as 'tovra table --excel' writes it; --force writes the cell as it is) (and "
+         "1 more: texts a spreadsheet computed as formulas)\n",
+         {}},
+        {"formulas computed, --force", "file,KTEIL,CFELD[0]\r\nformula.dat,0,x\r\n", "--force", 0,
+         "formula.dat: KTEIL: \"=SUM(A1)\" -> \"0\"\nformula.dat: CFELD[0]: \"=HYPERLINK(\\\"x\\\")\" -> \"x\"\n", "",
+         {"formula.dat"}},
+        {"a text beginning with - or + edited as a text, or read as a number: no formula",
+         "file,CFELD[1],CFELD[2]\r\nformula.dat,-6 kg,1\r\n", "", 0, "formula.dat: CFELD[1]: \"-5 kg\" -> \"-6 kg\"\n",
+         "formula.dat: warning: CFELD[2]: \"1\" is the file's text \"+1\" read as a number", {"formula.dat"}},
+        {"the largest reals in a spreadsheet's 15 digits, -0.0 as 0, nan as an empty cell: unchanged",
+         "file,DFELD[0],DFELD[1],DFELD[2],DFELD[3],DFELD[4]\r\n"
+         "special.dat,1.79769313486232E+308,0,,2.5,-1.7976931348623157E+308\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n",
+         "special.dat: warning: DFELD[2]: an empty cell where the file holds nan", {}},
+        {"the largest reals as an xlsx sheet brings them back (INF) or as shown: the file's, said",
+         "file,DFELD[0],DFELD[1],DFELD[2],DFELD[3],DFELD[4]\r\nspecial.dat,INF,-0,nan,2.5,-1.80E+308\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n",
+         "special.dat: warning: DFELD[0]: \"INF\" where the file holds 1.7976931348623157e+308, beyond what a "
+         "spreadsheet holds: the file's value is kept (and 1 more: infinities where the file holds a real beyond what "
+         "a spreadsheet holds, kept)\n", {}},
+        {"a real as a spreadsheet shows it", "file,DFELD[0],DFELD[3]\r\nspecial.dat,1.80E+308,2.50E+00\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n",
+         "special.dat: warning: DFELD[0]: \"1.80E+308\" where the file holds 1.7976931348623157e+308", {}},
+        {"a real beyond the range typed in: refused", "file,DFELD[3]\r\nspecial.dat,1.8E+308\r\n", "", 1, "",
+         "special.dat: error: DFELD[3]: \"1.8E+308\" is too large for a real", {}},
+        // Names as a table made on Windows holds them.
+        {"a name with \\ between folders, from Windows", "file,IFELD[0]\r\nsub\\s.dat,8\r\n", "", 0,
+         "sub/s.dat: IFELD[0]: 7 -> 8\n", "", {"sub/s.dat"}},
+        {"a name with \\ that names nothing: never made, --create or not", "file,IFELD[0]\r\nsub\\new.dat,1\r\n",
+         "--create", 1, "", "sub/new.dat: error: no such file in the current folder (--dir DIR if the table's names "
+         "start from another folder)", {}},
+        {"a name with \\ that names a file as it is and with / too", "file,IFELD[0]\r\nsub\\t.dat,1\r\n", "", 1, "",
+         "sub\\t.dat: error: names two files: sub\\t.dat and, with \"\\\" between folders as on Windows, sub/t.dat", {}},
+        {"a table in another folder than its names start from", "file,IFELD[0]\r\nruns/x.dat,1\r\n", "", 1, "",
+         "runs/x.dat: error: no such file or folder in the current folder (--dir DIR if the table's names start from "
+         "another folder)", {}},
         {"an unchanged row of a file check finds errors in: left, the others written",
          "file,IFELD[0]\r\nmessy.dat,2147483647\r\na.dat,8\r\n", "", 0, "a.dat: IFELD[0]: 7 -> 8\n",
          "messy.dat: warning: 'tovra check' finds errors in it; its row changes nothing: left as it is", {"a.dat"}},
@@ -899,12 +959,21 @@ TEST(Apply, RowsBackIntoTheirFiles) {
                                         "CFELD(  1) #N/A\r\nCFELD(  2) x\r\n# END ");
         WriteFile(dir.file("shown.dat"), "# DFELD\r\nDFELD(  0) 123456789012345680.000000\r\nDFELD(  1) 1.5\r\n# END ");
         WriteFile(dir.file("gap.dat"), "# CFELD\r\nCFELD(  0) a\r\nCFELD(  1) \r\nCFELD(  2) b\r\nCFELD(  3) \r\n# END ");
+        WriteFile(dir.file("special.dat"), "# DFELD\r\nDFELD(  0) 1.7976931348623157e308\r\nDFELD(  1) -0.0\r\n"
+                                           "DFELD(  2) nan\r\nDFELD(  3) 2.5\r\nDFELD(  4) -1.7976931348623157e308\r\n# END ");
+        WriteFile(dir.file("formula.dat"), "# KTEIL\r\n           =SUM(A1)\r\n# CFELD\r\nCFELD(  0) =HYPERLINK(\"x\")\r\n"
+                                           "CFELD(  1) -5 kg\r\nCFELD(  2) +1\r\n# END ");
         WriteFile(dir.file("t.csv"), c.table);
         ASSERT_EQ(::symlink("/etc/passwd", dir.file("outside.dat").c_str()), 0);
         ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
         ASSERT_EQ(::link(dir.file("a.dat").c_str(), dir.file("a-too.dat").c_str()), 0);
         ASSERT_EQ(::mkdir(dir.file("sub").c_str(), 0755), 0);
-        std::vector<std::string> names = {"a.dat", "b.dat", "big.dat", "messy.dat", "nan.dat", "round.dat"};
+        WriteFile(dir.file("sub/s.dat"), Fixture("example.dat"));
+        WriteFile(dir.file("sub/t.dat"), Fixture("example.dat"));
+        WriteFile(dir.file("sub\\t.dat"), Fixture("example.dat"));
+        std::vector<std::string> names = {"a.dat",       "b.dat",       "big.dat",   "messy.dat", "nan.dat",
+                                          "round.dat",   "special.dat", "formula.dat", "sub/s.dat", "sub/t.dat",
+                                          "sub\\t.dat"};
         std::vector<std::string> before;
         for (const std::string &n : names) {
             ASSERT_EQ(std::system(("touch -d 2000-01-01 '" + dir.file(n) + "'").c_str()), 0);
@@ -933,6 +1002,7 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         }
         EXPECT_EQ(Exists(dir.file("new.dat")), std::find(c.changed.begin(), c.changed.end(), "new.dat") != c.changed.end());
         EXPECT_FALSE(Exists(dir.path() + "/../escaped.dat")) << "nothing written outside the folder";
+        EXPECT_FALSE(Exists(dir.file("sub\\new.dat")) || Exists(dir.file("sub/new.dat")));
     }
 }
 
@@ -1041,6 +1111,16 @@ TEST(Apply, WhatTheToolWritesComesBackUnchanged) {
         EXPECT_EQ(r.out, "apply: 0 files written, 3 unchanged\n");
         EXPECT_EQ(r.err, "");
     }
+    // Reals a spreadsheet cannot hold as numbers go to it as texts, which
+    // come back exactly; a plain table keeps them numbers.
+    WriteFile(dir.file("special.dat"), "# DFELD\r\nDFELD(  0) 1.7976931348623157e308\r\nDFELD(  1) -0.0\r\n"
+                                       "DFELD(  2) 1e-310\r\nDFELD(  3) 2.5\r\nDFELD(  4) -inf\r\n# END ");
+    r = Tool(dir, "table --excel special.dat");
+    EXPECT_NE(r.out.find(",\"1.7976931348623157e+308\",\"-0.0\",\"1e-310\",2.5,\"-inf\","), std::string::npos) << r.out;
+    WriteFile(dir.file("t.csv"), r.out);
+    EXPECT_EQ(Tool(dir, "apply t.csv").out, "apply: 0 files written, 1 unchanged\n");
+    r = Tool(dir, "table special.dat");
+    EXPECT_NE(r.out.find(",1.7976931348623157e+308,-0.0,1e-310,2.5,-inf,"), std::string::npos) << r.out;
     // What --force took of a file not taken whole is what a host gets, not
     // the file's data: its row is marked, and never goes back.
     WriteFile(dir.file("limit.dat"), Fixture("limit.dat"));

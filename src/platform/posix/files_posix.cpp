@@ -208,6 +208,8 @@ bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity
     return true;
 }
 
+const bool kBackslashSeparates = false;
+
 std::string JoinPath(const std::string &dir, const std::string &name) {
     return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }

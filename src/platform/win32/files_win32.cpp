@@ -201,6 +201,8 @@ bool JoinPath(const char *dir, const char *name, char *out, std::size_t capacity
     return true;
 }
 
+const bool kBackslashSeparates = true;
+
 std::string JoinPath(const std::string &dir, const std::string &name) {
     char last = dir.empty() ? '\\' : dir.back();
     return last == '\\' || last == '/' || last == ':' ? dir + name : dir + "\\" + name;
