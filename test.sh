@@ -11,7 +11,9 @@
 #   native tests include the tool's tests and a smoke run of the benchmarks,
 #   and, in both builds, the Python module's pytest suite
 #   the Python package installed with pip in a new virtual environment
-#   a table through a real spreadsheet (LibreOffice, headless) and back
+#   a table through a real spreadsheet (LibreOffice, headless) and back, on
+#   an English and a German LibreOffice, and tables of the Windows tool
+#   applied on Linux and the other way round
 # Every stage runs; the script fails if any stage failed.
 #
 #   ./test.sh                 every stage (as CI runs it)
@@ -142,7 +144,7 @@ stage spreadsheet "spreadsheet round trip (LibreOffice)" env PYTHONPATH="$root/b
 stage spreadsheet-wine64 "spreadsheet round trip with tovra.exe under wine64" env LC_ALL=C.UTF-8 WINEDEBUG=-all \
     WINEPREFIX="$root/build/win-x64/wineprefix" PYTHONPATH="$root/build/native/python" \
     /usr/bin/python3 tests/spreadsheet/roundtrip.py "$(command -v wine64 || echo /usr/lib/wine/wine64)" \
-    dist/windows-x64/bin/tovra.exe
+    dist/windows-x64/bin/tovra.exe --other build/native/tools/tovra
 stage fuzz "bounded fuzzing" fuzz/run.sh "${TOVRA_FUZZ_SECONDS:-60}"
 stage example-host "example host against dist/linux-x86_64" env TOVRA_WERROR=1 sh examples/run.sh "$root/dist/linux-x86_64"
 

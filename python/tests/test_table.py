@@ -307,3 +307,90 @@ def test_xlsx_round_trip(tmp_path):
         if p.name != "r2.dat":
             assert (p.read_bytes(), p.stat().st_mtime_ns) == before[p.name], p.name
     assert tovra.read(runs / "r2.dat").dfeld == [1975759443062.2515, 7.25]
+
+
+def _spreadsheet_files(folder):
+    """Files holding what spreadsheets misread or cannot hold."""
+    folder.mkdir(exist_ok=True)
+    tovra.write(folder / "a.dat", tovra.DataSet("=SUM(A1)", [7], [12.125, 0.001, 1.7976931348623157e308, -0.0, math.inf,
+                                                                  1.2345678901234568e17],
+                                                ["NA", "", "0815", "#N/A", "+1"], [98765.432]))
+    tovra.write(folder / "b.dat", tovra.DataSet("b", [8], [1.5]))
+    return {p.name: p.read_bytes() for p in folder.iterdir()}
+
+
+@pytest.mark.parametrize("check, cells, outcome", [
+    # The check cell as table writes it, and as a spreadsheet in a German
+    # locale saves it: the row's numbers read with decimal commas.
+    (4321.125, {"DFELD[0]": 12.5}, {"DFELD[0]: 12.125 -> 12.5"}),
+    ("4321,125", {"DFELD[0]": "12,5", "DFELD[1]": "0,001"}, {"DFELD[0]: 12.125 -> 12.5"}),
+    # "." read as a thousands separator: refused, the untouched row too.
+    (4321125.0, {"DFELD[0]": 12125.0}, 'its numbers were read with "." as a thousands separator'),
+    ("4321.13", {}, 'the check cell 4321.125 came back as "4321.13"'),
+])
+def test_check_column_catches_misread_numbers(tmp_path, check, cells, outcome):
+    before = _spreadsheet_files(tmp_path)
+    df = tovra.read_table(tmp_path)
+    df.insert(1, "check", [check] * len(df))
+    df = df.astype(object)
+    for column, value in cells.items():
+        df.loc[str(tmp_path / "a.dat"), column] = value
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        if isinstance(outcome, str):
+            with pytest.raises(tovra.Error, match=re.escape(outcome)) as e:
+                tovra.write_table(df)
+            assert len(e.value.problems) == 1, "said once for the table"
+            assert {p.name: p.read_bytes() for p in tmp_path.iterdir()} == before
+        else:
+            assert set(tovra.write_table(df)[str(tmp_path / "a.dat")]) == outcome
+
+
+def test_formula_computed_is_refused(tmp_path):
+    _spreadsheet_files(tmp_path)
+    df = tovra.read_table(tmp_path)
+    df.loc[str(tmp_path / "a.dat"), "KTEIL"] = "0"
+    with pytest.raises(tovra.Error, match=re.escape('KTEIL: "0" where the file holds "=SUM(A1)": a spreadsheet took')):
+        tovra.write_table(df)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        assert tovra.write_table(df, force=True) == {str(tmp_path / "a.dat"): ['KTEIL: "=SUM(A1)" -> "0"']}
+
+
+def test_every_real_through_xlsx(tmp_path):
+    """tovra.to_excel and tovra.read_excel carry the largest real, -0.0,
+    inf and 17 digits exactly, and texts a sheet
+    computes or loses; pandas' own to_excel read by tovra.read_excel keeps
+    the files too. One edited cell is the one change."""
+    pytest.importorskip("openpyxl")
+    before = _spreadsheet_files(tmp_path / "runs")
+    df = tovra.read_table(tmp_path / "runs")
+    for write in (lambda path: tovra.to_excel(df, path), df.to_excel):
+        write(tmp_path / "t.xlsx")
+        back = tovra.read_excel(tmp_path / "t.xlsx")
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            assert tovra.write_table(back, dir=tmp_path / "runs", dry_run=True) == {}
+        assert all("beyond what a spreadsheet holds" in str(w.message) for w in said), [str(w.message) for w in said]
+    tovra.to_excel(df, tmp_path / "t.xlsx")
+    back = tovra.read_excel(tmp_path / "t.xlsx")
+    assert back.loc[str(tmp_path / "runs" / "a.dat"), "check"] == 4321.125
+    back.loc[str(tmp_path / "runs" / "b.dat"), "DFELD[0]"] = 2.5
+    assert tovra.write_table(back, dir=tmp_path / "runs") == {str(tmp_path / "runs" / "b.dat"): ["DFELD[0]: 1.5 -> 2.5"]}
+    assert (tmp_path / "runs" / "a.dat").read_bytes() == before["a.dat"]
+
+
+@needs_tool
+def test_tables_name_files_with_slashes(tmp_path):
+    """A table of Windows names ("\\" between folders) is applied here, and
+    never makes a file of such a name."""
+    (tmp_path / "runs").mkdir()
+    tovra.write(tmp_path / "runs" / "a.dat", tovra.DataSet("a", [1]))
+    out = run_tool("table", "-r", "runs", cwd=tmp_path, check=True).stdout
+    assert b"\r\nruns/a.dat," in out
+    (tmp_path / "t.csv").write_bytes(b"file,IFELD[0]\r\nruns\\a.dat,2\r\nruns\\new.dat,3\r\n")
+    done = run_tool("apply", "--create", "t.csv", cwd=tmp_path)
+    assert done.returncode == 1 and b"runs/new.dat: error: no such file" in done.stderr
+    (tmp_path / "t.csv").write_bytes(b"file,IFELD[0]\r\nruns\\a.dat,2\r\n")
+    assert run_tool("apply", "t.csv", cwd=tmp_path, check=True).stdout == b"runs/a.dat: IFELD[0]: 1 -> 2\napply: 1 file written, 0 unchanged\n"
+    assert sorted(p.name for p in tmp_path.rglob("*.dat")) == ["a.dat"]

@@ -155,6 +155,17 @@ bool BeyondSpreadsheets(double file) {
     return false;
 }
 
+// Whether the cell is an infinity as a spreadsheet shows it in a number
+// format ("I.NFE+00" for LibreOffice's 0.00E+00): "INF" in it, points and
+// commas taken away.
+bool ShownInfinity(const std::string &cell) {
+    std::string letters;
+    for (char c : cell) {
+        if (c != '.' && c != ',') letters += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return letters.find("INF") != std::string::npos;
+}
+
 // Whether the cell spells an infinity out ("inf", "-Infinity"), rather
 // than holding a number too large for a real.
 bool SpelledInfinity(const std::string &cell) {
@@ -239,7 +250,8 @@ const char kKindNumber[] = "texts read as numbers, the file's texts kept";
 const char kKindEmpty[] = "empty cells where the file holds a text a spreadsheet or pandas brings back empty, kept";
 const char kKindNan[] = "empty cells where the file holds nan, kept";
 const char kKindShown[] = "reals saved as a spreadsheet shows them, the file's values kept";
-const char kKindBeyond[] = "infinities where the file holds a real beyond what a spreadsheet holds, kept";
+const char kKindBeyond[] = "infinities or empty cells where the file holds a real beyond what a spreadsheet holds, kept";
+const char kKindNoNumber[] = "cells that hold no number where one is expected";
 const char kKindFormula[] = "texts a spreadsheet computed as formulas";
 const char kKindCheck[] = "rows whose numbers were misread";
 const char kKindRounded[] = "reals of the files written that are written with six decimals";
@@ -267,7 +279,7 @@ bool DecimalMarkOf(const std::string &cell, bool *comma, std::string *why) {
                                 : "its numbers were not read as written: the check cell " + std::string(kCheckCell) +
                                       " came back as \"" + cell + "\"";
     *why = how + "; read the table with the numbers in English (USA): in LibreOffice's text import the language "
-                 "English (USA) (--infilter=\"CSV:44,34,76,1,,1033,true\"), in Excel Data -> From Text/CSV with "
+                 "English (USA) (--infilter=\"CSV:44,34,76,1,,1033,true,false,,,,,false\"), in Excel Data -> From Text/CSV with "
                  "the locale English (United States)";
     return false;
 }
@@ -365,13 +377,16 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                  kKindFormula);
         }
     };
-    // A number cell as a number's text: with decimal commas where the
-    // row's check cell says the table has them; false where it cannot be.
+    // A number cell as a number's text: with a decimal comma where the
+    // row's check cell says the table has them. Such a table holds a point
+    // only in a text cell (a real that went to the spreadsheet as a text,
+    // as written): a cell with both is refused.
     auto number = [&](int s, int i, const std::string &cell, std::string &out) {
         out = cell;
-        if (!comma) return true;
+        if (!comma || cell.find(',') == std::string::npos) return true;
         if (cell.find('.') != std::string::npos) {
-            said(true, s, i, "\"" + cell + "\": a point in a number of a row whose numbers have decimal commas (its check cell)");
+            said(true, s, i, "\"" + cell + "\": a point and a comma in a number of a row whose numbers have decimal "
+                             "commas (its check cell)");
             return false;
         }
         std::replace(out.begin(), out.end(), ',', '.');
@@ -409,12 +424,21 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             // nan, which a DataFrame and an xlsx sheet keep as empty.
             const bool keptText = empty && s == kCfeld && MayComeBackEmpty(file.cfeld[i]);
             const bool keptNan = empty && (s == kDfeld || s == kPfeld) && std::isnan(was[i]);
+            // openpyxl, which reads the largest reals of a sheet as
+            // infinities, saves those as empty cells.
+            const bool keptBeyond = empty && (s == kDfeld || s == kPfeld) && BeyondSpreadsheets(was[i]);
             if (keptText && !file.cfeld[i].empty()) said(false, s, at, keptNote(file.cfeld[i]), kKindEmpty);
             if (keptNan) {
                 said(false, s, at, "an empty cell where the file holds nan (a DataFrame's or a sheet's empty cell): "
                                    "the file's value is kept", kKindNan);
             }
-            const bool fromFile = c[i] == nullptr || keptText || keptNan;
+            if (keptBeyond) {
+                said(false, s, at,
+                     "an empty cell where the file holds " + RealText(was[i]) +
+                         ", beyond what a spreadsheet holds: the file's value is kept",
+                     kKindBeyond);
+            }
+            const bool fromFile = c[i] == nullptr || keptText || keptNan || keptBeyond;
             if (fromFile ? i >= had : !c[i]->has_value()) {
                 if (firstEmpty < 0) firstEmpty = at;
                 continue;
@@ -434,7 +458,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                         ints.push_back(file.ifeld[i]);
                     } else if (!number(s, at, cell, spelt)) {
                     } else if (!FullNumber(spelt, &v) || std::floor(v) != v) {
-                        said(true, s, at, "\"" + cell + "\": an integer is expected");
+                        said(true, s, at, "\"" + cell + "\": an integer is expected", kKindNoNumber);
                     } else if (v < -2147483648.0 || v > 2147483647.0) {
                         said(true, s, at, "\"" + cell + "\" is outside the 32-bit range");
                     } else {
@@ -451,11 +475,20 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                         break;
                     }
                     if (!number(s, at, cell, spelt)) break;
-                    if (!FullNumber(spelt, &v)) {
-                        said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected");
+                    const bool known = i < had;
+                    if (!FullNumber(spelt, &v) && known && BeyondSpreadsheets(was[i]) && ShownInfinity(spelt)) {
+                        // As LibreOffice shows an infinity in exponent form.
+                        said(false, s, at,
+                             "\"" + cell + "\" where the file holds " + RealText(was[i]) +
+                                 ", beyond what a spreadsheet holds: the file's value is kept",
+                             kKindBeyond);
+                        reals.push_back(was[i]);
                         break;
                     }
-                    const bool known = i < had;
+                    if (!FullNumber(spelt, &v)) {
+                        said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected", kKindNoNumber);
+                        break;
+                    }
                     Decimal digits;
                     const bool decimal = DecimalOf(spelt, &digits);
                     if (known && (SameReal(was[i], v) || (decimal && SpreadsheetDigits(was[i], digits)))) {

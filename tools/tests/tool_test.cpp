@@ -892,7 +892,7 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "file,check,IFELD[0],DFELD[0]\r\na.dat,4321125,7,15\r\nb.dat,4321125,8,1.5\r\n", "-n", 1, "",
          "a.dat: error: its numbers were read with \".\" as a thousands separator (a locale with decimal commas): the "
          "check cell 4321.125 came back as 4321125; read the table with the numbers in English (USA): in "
-         "LibreOffice's text import the language English (USA) (--infilter=\"CSV:44,34,76,1,,1033,true\"), in Excel "
+         "LibreOffice's text import the language English (USA) (--infilter=\"CSV:44,34,76,1,,1033,true,false,,,,,false\"), in Excel "
          "Data -> From Text/CSV with the locale English (United States) (and 1 more: rows whose numbers were "
          "misread)\ntovra: apply: nothing written\n", {}},
         {"a check cell that came back otherwise (saved as shown in fewer digits)",
@@ -901,8 +901,11 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         {"decimal commas, as a spreadsheet in a German locale saves them: read so",
          "file;check;IFELD[0];DFELD[0]\r\na.dat;4321,125;7;1,5\r\nb.dat;\"4321,125\";8;2,75\r\n", "", 0,
          "b.dat: IFELD[0]: 7 -> 8\nb.dat: DFELD[0]: 1.5 -> 2.75\napply: 1 file written, 1 unchanged\n", "", {"b.dat"}},
-        {"a point among decimal commas", "file;check;DFELD[0]\r\na.dat;4321,125;2.5\r\n", "", 1, "",
-         "a.dat: error: DFELD[0]: \"2.5\": a point in a number of a row whose numbers have decimal commas", {}},
+        {"decimal commas and a text of a real as written", "file;check;DFELD[0];DFELD[1]\r\na.dat;4321,125;1,5;1.5e300\r\n",
+         "", 0, "a.dat: DFELD[1]: (none) -> 1.5e+300\n", "", {"a.dat"}},
+        {"a point and a comma", "file;check;DFELD[0]\r\na.dat;4321,125;1.234,5\r\n", "", 1, "",
+         "a.dat: error: DFELD[0]: \"1.234,5\": a point and a comma in a number of a row whose numbers have decimal commas",
+         {}},
         {"formulas a spreadsheet computed: refused, said once",
          "file,KTEIL,CFELD[0],CFELD[1],CFELD[2]\r\nformula.dat,0,x,-5 kg,1\r\n", "", 1, "",
          "formula.dat: error: KTEIL: \"0\" where the file holds \"=SUM(A1)\": a spreadsheet took the text for a formula "
@@ -921,11 +924,16 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "apply: 0 files written, 1 unchanged\n",
          "special.dat: warning: DFELD[2]: an empty cell where the file holds nan", {}},
         {"the largest reals as an xlsx sheet brings them back (INF) or as shown: the file's, said",
-         "file,DFELD[0],DFELD[1],DFELD[2],DFELD[3],DFELD[4]\r\nspecial.dat,INF,-0,nan,2.5,-1.80E+308\r\n", "", 0,
+         "file,DFELD[0],DFELD[1],DFELD[2],DFELD[3],DFELD[4]\r\nspecial.dat,INF,-0,nan,2.5,-I.NFE+00\r\n", "", 0,
          "apply: 0 files written, 1 unchanged\n",
          "special.dat: warning: DFELD[0]: \"INF\" where the file holds 1.7976931348623157e+308, beyond what a "
-         "spreadsheet holds: the file's value is kept (and 1 more: infinities where the file holds a real beyond what "
-         "a spreadsheet holds, kept)\n", {}},
+         "spreadsheet holds: the file's value is kept (and 1 more: infinities or empty cells where the file holds a "
+         "real beyond what a spreadsheet holds, kept)\n", {}},
+        {"the largest real as openpyxl saves it again (an empty cell)",
+         "file,DFELD[0],DFELD[1],DFELD[2],DFELD[3],DFELD[4]\r\nspecial.dat,,-0,nan,2.5,\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n",
+         "special.dat: warning: DFELD[0]: an empty cell where the file holds 1.7976931348623157e+308, beyond what a "
+         "spreadsheet holds: the file's value is kept (and 1 more", {}},
         {"a real as a spreadsheet shows it", "file,DFELD[0],DFELD[3]\r\nspecial.dat,1.80E+308,2.50E+00\r\n", "", 0,
          "apply: 0 files written, 1 unchanged\n",
          "special.dat: warning: DFELD[0]: \"1.80E+308\" where the file holds 1.7976931348623157e+308", {}},
