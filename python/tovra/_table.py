@@ -288,6 +288,14 @@ def write_table(df, *, dir=None, dry_run=False, create=False, force=False, encod
     file changed since it was read is refused unless overwrite=True, so
     that a save made in between (a host's) is not undone.
 
+    A DataFrame read from a table of `tovra table` (or written by
+    to_excel) has a column "check": where a spreadsheet or a reader in
+    another locale misread the numbers (4321125 for 4321.125) the whole
+    table is refused; "4321,125" says a row's numbers have decimal commas
+    ("12,5"), and they are read so. A text of the file that a spreadsheet
+    took for a formula and computed ("=SUM(A1)" back as "0") is refused
+    unless force=True. What many cells have alike is said in one warning.
+
     Every row is checked, and every new file written beside its target,
     before any file is replaced: tovra.Error lists every problem and
     nothing is written. A file that does not exist is refused unless
