@@ -182,10 +182,13 @@ def across(tool, other, work, backslashes):
     folders, as a table of an earlier Windows tool did."""
     runs, before = make_files(work, 300)
     table = run(*other, "table", "-r", ".", cwd=runs).stdout
+    if any("\\" in line.split(",", 1)[0] for line in table.splitlines()):
+        print(f"a table of {other[-1]} names its files with \\ between folders")
+        return False
     if backslashes:
         table = re.sub(r"^(\ufeff?)([^,\r\n]*)", lambda m: m.group(1) + m.group(2).replace("/", "\\"), table,
                        flags=re.M)
-    lines = table.split("\r\n")
+    lines = table.splitlines()
     header = lines[0].split(",")
     for k, line in enumerate(lines[1:], 1):
         name = re.split(r"[\\/]", line.split(",", 1)[0])[-1]
