@@ -169,6 +169,7 @@ bool TableReader::Next(tovra::TableRow &row, std::string *why) {
                 return false;
             }
             TakeRow(std::move(cells.cells), line_, row);
+            row.shown = false;
             return true;
         }
         return false;
@@ -215,6 +216,7 @@ bool TableReader::Next(tovra::TableRow &row, std::string *why) {
             }
         }
         TakeRow(std::move(cells), first, row);
+        row.shown = true;
         return true;
     }
 }

@@ -350,7 +350,7 @@ def test_formula_computed_is_refused(tmp_path):
     _spreadsheet_files(tmp_path)
     df = tovra.read_table(tmp_path)
     df.loc[str(tmp_path / "a.dat"), "KTEIL"] = "0"
-    with pytest.raises(tovra.Error, match=re.escape('KTEIL: "0" where the file holds "=SUM(A1)": a spreadsheet took')):
+    with pytest.raises(tovra.Error, match=re.escape('KTEIL: "0" where the file holds "=SUM(A1)": a spreadsheet may have computed')):
         tovra.write_table(df)
     with warnings.catch_warnings():
         warnings.simplefilter("ignore")
@@ -378,6 +378,13 @@ def test_every_real_through_xlsx(tmp_path):
     back.loc[str(tmp_path / "runs" / "b.dat"), "DFELD[0]"] = 2.5
     assert tovra.write_table(back, dir=tmp_path / "runs") == {str(tmp_path / "runs" / "b.dat"): ["DFELD[0]: 1.5 -> 2.5"]}
     assert (tmp_path / "runs" / "a.dat").read_bytes() == before["a.dat"]
+    # A real typed in few digits is the real typed (a sheet holds numbers,
+    # not what it shows), beside the largest real kept.
+    back = back.drop(index=str(tmp_path / "runs" / "b.dat"))
+    back.loc[str(tmp_path / "runs" / "a.dat"), "DFELD[5]"] = 1.2e17
+    assert tovra.write_table(back, dir=tmp_path / "runs") == {
+        str(tmp_path / "runs" / "a.dat"): ["DFELD[5]: 1.2345678901234568e+17 -> 1.2e+17"]}
+    assert tovra.read(tmp_path / "runs" / "a.dat").dfeld[2:5] == [1.7976931348623157e308, -0.0, math.inf]
 
 
 @needs_tool

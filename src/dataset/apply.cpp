@@ -155,6 +155,41 @@ bool BeyondSpreadsheets(double file) {
     return false;
 }
 
+// The number a spreadsheet makes of a text of the file where it reads
+// texts as numbers: the number the text spells ("0815", "1e5"), also with
+// commas between thousands ("1,234" is 1234).
+bool TextAsNumber(const std::string &text, double *out) {
+    if (FullNumber(text, out)) return true;
+    std::size_t k = text.find_first_not_of("+-"), digits = 0;
+    if (k != 1 && k != 0) return false;
+    std::string plain = text.substr(0, k);
+    for (; k < text.size() && text[k] != '.'; ++k) {
+        if (text[k] == ',') {
+            if (digits == 0 || digits > 3 || (plain.size() > 4 && digits != 3)) return false;
+            digits = 0;
+            continue;
+        }
+        if (!std::isdigit(static_cast<unsigned char>(text[k]))) return false;
+        plain += text[k];
+        ++digits;
+    }
+    if (digits != 3 || plain.size() == text.size()) return false;  // "1,23" or no comma at all
+    return FullNumber(plain + text.substr(k), out);
+}
+
+// The number a text cell came back as where a spreadsheet read the text as
+// a number: the number it spells, or with a decimal comma in a row that
+// has them ("1,5").
+bool ReadAsNumber(const std::string &cell, bool comma, double *out) {
+    if (FullNumber(cell, out)) return true;
+    std::string dotted = cell;
+    if (comma && std::count(cell.begin(), cell.end(), ',') == 1 && cell.find('.') == std::string::npos) {
+        std::replace(dotted.begin(), dotted.end(), ',', '.');
+        return FullNumber(dotted, out);
+    }
+    return false;
+}
+
 // Whether the cell is an infinity as a spreadsheet shows it in a number
 // format ("I.NFE+00" for LibreOffice's 0.00E+00): "INF" in it, points and
 // commas taken away.
@@ -180,7 +215,12 @@ bool SpelledInfinity(const std::string &cell) {
 // 1.2345678901234568e+17), the file's real rounded to the digits shown.
 // A number typed in full is never taken so.
 bool ShownShort(double file, const Decimal &cell, const std::string &text) {
-    if (text.find_first_of("eE") == std::string::npos) return false;
+    const std::size_t e = text.find_first_of("eE");
+    if (e == std::string::npos) return false;
+    // LibreOffice's General format ("1.2E+017") shows every digit up to 15:
+    // fewer are the real as typed.
+    const std::size_t d = text.find_first_of("0123456789", e);
+    if (d != std::string::npos && text[d] == '0' && d + 2 < text.size()) return false;
     const int digits = static_cast<int>(cell.digits.size());
     if (digits == 0 || digits >= 15) return false;
     // "1.20E+17" shows 3 digits: the rounding may end in zeros.
@@ -310,6 +350,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
     for (int s = kIfeld; s < kSectionCount; ++s) cells[s].assign(static_cast<std::size_t>(kSections[s].slots), nullptr);
     bool named = false;
     bool comma = false;  // the row's numbers have decimal commas (its check cell says so)
+    bool checked = false;
     for (const auto &[name, value] : row.cells) {
         int s = 0, i = 0;
         if (name == std::string_view("file")) {
@@ -319,6 +360,8 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
         }
         if (name == std::string_view("version")) continue;  // ApplyTable's business
         if (name == std::string_view(kCheckColumn)) {
+            if (checked) said(true, -1, -1, "column \"" + name + "\" twice");
+            checked = true;
             // A row added by hand may leave it empty.
             std::string why;
             if (value && !value->empty() && !DecimalMarkOf(*value, &comma, &why)) said(true, -1, -1, why, kKindCheck);
@@ -353,14 +396,16 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             return;
         }
         if (old == nullptr || *old == out) return;
-        // The file's text as `table --excel` wrote it for spreadsheets.
-        if (out.size() == old->size() + 1 && out[0] == '\'' && out.compare(1, std::string::npos, *old) == 0 &&
-            NeedsDefusing(*old)) {
-            out = *old;
-            return;
+        // A text as `table --excel` wrote it for spreadsheets, with an
+        // apostrophe before a text a spreadsheet would compute: the file's
+        // text, or (the apostrophe kept in an edit) the edited text.
+        if (out.size() > 1 && out[0] == '\'' && NeedsDefusing(out.substr(1)) &&
+            (out.compare(1, std::string::npos, *old) == 0 || (*old)[0] != '\'')) {
+            out.erase(0, 1);
+            if (*old == out) return;
         }
         double a = 0, b = 0;
-        if (FullNumber(*old, &a) && FullNumber(out, &b) && a == b) {
+        if (TextAsNumber(*old, &a) && ReadAsNumber(out, comma, &b) && a == b) {
             said(false, s, i,
                  QuotedText(&cp, out) + " is the file's text " + QuotedText(&cp, *old) +
                      " read as a number (a spreadsheet's doing): the file's text is kept",
@@ -368,29 +413,40 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
             out = *old;
             return;
         }
-        // A formula's result: a spreadsheet computed the file's text.
-        if (NeedsDefusing(*old) && !NeedsDefusing(out) && !force) {
+        // A formula's result: a spreadsheet computed the file's text (and
+        // "=-5" comes back as "-5"). An edit that keeps the text's first
+        // character is taken as an edit.
+        const std::size_t o = old->find_first_not_of('\''), n = out.find_first_not_of('\'');
+        if (NeedsDefusing(*old) && (n == std::string::npos || out[n] != (*old)[o]) && !force) {
             said(true, s, i,
                  QuotedText(&cp, out) + " where the file holds " + QuotedText(&cp, *old) +
-                     ": a spreadsheet took the text for a formula and computed it (open the table as 'tovra table "
-                     "--excel' writes it; --force writes the cell as it is)",
+                     ": a spreadsheet may have computed the text as a formula (open the table as 'tovra table "
+                     "--excel' writes it); if it is your edit, --force writes it",
                  kKindFormula);
         }
     };
     // A number cell as a number's text: with a decimal comma where the
-    // row's check cell says the table has them. Such a table holds a point
-    // only in a text cell (a real that went to the spreadsheet as a text,
-    // as written): a cell with both is refused.
-    auto number = [&](int s, int i, const std::string &cell, std::string &out) {
+    // row's check cell says the table has them. There a point is a
+    // thousands separator (a spreadsheet that saved as shown: "1.000"),
+    // refused, but in a real with an exponent or the file's real as the
+    // table wrote it, a text.
+    auto number = [&](int s, int i, const std::string &cell, std::string &out, const double *held) {
         out = cell;
-        if (!comma || cell.find(',') == std::string::npos) return true;
-        if (cell.find('.') != std::string::npos) {
-            said(true, s, i, "\"" + cell + "\": a point and a comma in a number of a row whose numbers have decimal "
-                             "commas (its check cell)");
-            return false;
+        if (!comma) return true;
+        if (cell.find('.') == std::string::npos) {
+            std::replace(out.begin(), out.end(), ',', '.');
+            return true;
         }
-        std::replace(out.begin(), out.end(), ',', '.');
-        return true;
+        // A point with an exponent is no thousands separator; the file's
+        // real as the table wrote it ("-0.0") went to the spreadsheet as a
+        // text.
+        if (cell.find(',') == std::string::npos &&
+            (cell.find_first_of("eE") != std::string::npos || (held != nullptr && cell == RealText(*held)))) {
+            return true;
+        }
+        said(true, s, i, "\"" + cell + "\": a point in a number of a row whose numbers have decimal commas (its check "
+                         "cell): a thousands separator? (save the numbers as stored, not as shown)", kKindNoNumber);
+        return false;
     };
 
     auto keptNote = [&cp](const std::string &old) {
@@ -456,7 +512,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                 case kIfeld:
                     if (fromFile) {
                         ints.push_back(file.ifeld[i]);
-                    } else if (!number(s, at, cell, spelt)) {
+                    } else if (!number(s, at, cell, spelt, nullptr)) {
                     } else if (!FullNumber(spelt, &v) || std::floor(v) != v) {
                         said(true, s, at, "\"" + cell + "\": an integer is expected", kKindNoNumber);
                     } else if (v < -2147483648.0 || v > 2147483647.0) {
@@ -474,9 +530,10 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                         reals.push_back(was[i]);
                         break;
                     }
-                    if (!number(s, at, cell, spelt)) break;
+                    if (!number(s, at, cell, spelt, i < had ? &was[i] : nullptr)) break;
                     const bool known = i < had;
-                    if (!FullNumber(spelt, &v) && known && BeyondSpreadsheets(was[i]) && ShownInfinity(spelt)) {
+                    if (!FullNumber(spelt, &v) && known && BeyondSpreadsheets(was[i]) && ShownInfinity(spelt) &&
+                        (spelt.find('-') < spelt.find_first_of("iI")) == std::signbit(was[i])) {
                         // As LibreOffice shows an infinity in exponent form.
                         said(false, s, at,
                              "\"" + cell + "\" where the file holds " + RealText(was[i]) +
@@ -503,7 +560,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                                  ", beyond what a spreadsheet holds: the file's value is kept",
                              kKindBeyond);
                         reals.push_back(was[i]);
-                    } else if (known && decimal && ShownShort(was[i], digits, spelt)) {
+                    } else if (known && decimal && row.shown && ShownShort(was[i], digits, spelt)) {
                         said(false, s, at,
                              "\"" + cell + "\" is the file's real " + RealText(was[i]) +
                                  " as a spreadsheet shows it (saved as shown): the file's value is kept",
@@ -653,7 +710,8 @@ bool FindRowFile(const std::string &base, const std::string &file, const ApplyOp
             relative ? " in " + (base.empty() ? std::string("the current folder") : base) : std::string();
         const std::string dir = relative ? "--dir DIR if the table's names start from another folder" : "";
         if (backslash || !inFolder) {
-            *why = (inFolder ? "no such file" : "no such file or folder") + from + (relative ? " (" + dir + ")" : "");
+            *why = (inFolder ? "no such file" : "no such file or folder") + from + (relative ? " (" + dir + ")" : "") +
+                   (backslash && options.create ? "; a name with \"\\\" is never created" : "");
             return false;
         }
         if (!options.create && !outside) {

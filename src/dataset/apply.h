@@ -22,6 +22,9 @@ struct TableRow {
     long line = 0;     // where the row stands in its table (for messages)
     std::vector<std::pair<std::string, std::optional<std::string>>> cells;
     std::string base;  // the folder of the row's table, where its names start ("": ApplyOptions::dir)
+    // A CSV row, which a spreadsheet may have saved as it shows its cells
+    // (a real in few digits); JSON Lines and DataFrames hold numbers.
+    bool shown = false;
 };
 
 struct ApplyOptions {

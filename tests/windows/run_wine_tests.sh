@@ -141,13 +141,14 @@ else
 fi
 # Names outside the ANSI code page: the tool takes its arguments and lists
 # folders in UTF-16 and writes every name as UTF-8 (tables, messages), so
-# that a table's names lead back to their files.
+# that a table's names lead back to their files; a table names them with
+# "/" between folders, as on every system.
 mkdir -p "$run/uni/Werk Süd" "$run/uni/Łódź"
 cp "$here/../../examples/data/example.dat" "$run/uni/Werk Süd/a.dat"
 cp "$here/../../examples/data/example.dat" "$run/uni/Łódź/łódź.dat"
 uni_ok=1
 (cd "$run/uni" && LC_ALL=C.UTF-8 "$wine" ../tovra.exe table 'Werk Süd' 'Łódź\łódź.dat' >t.csv) || uni_ok=0
-grep -q '^"\?Werk Süd\\a\.dat"\?,' "$run/uni/t.csv" && grep -q '^"\?Łódź\\łódź\.dat"\?,' "$run/uni/t.csv" &&
+grep -q '^"\?Werk Süd/a\.dat"\?,' "$run/uni/t.csv" && grep -q '^"\?Łódź/łódź\.dat"\?,' "$run/uni/t.csv" &&
     iconv -f UTF-8 -t UTF-8 "$run/uni/t.csv" >/dev/null || uni_ok=0
 sed -i 's/,Test,7,/,Test,9,/' "$run/uni/t.csv"
 (cd "$run/uni" && LC_ALL=C.UTF-8 "$wine" ../tovra.exe apply t.csv >/dev/null) || uni_ok=0

@@ -904,14 +904,34 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         {"decimal commas and a text of a real as written", "file;check;DFELD[0];DFELD[1]\r\na.dat;4321,125;1,5;1.5e300\r\n",
          "", 0, "a.dat: DFELD[1]: (none) -> 1.5e+300\n", "", {"a.dat"}},
         {"a point and a comma", "file;check;DFELD[0]\r\na.dat;4321,125;1.234,5\r\n", "", 1, "",
-         "a.dat: error: DFELD[0]: \"1.234,5\": a point and a comma in a number of a row whose numbers have decimal commas",
-         {}},
+         "a.dat: error: DFELD[0]: \"1.234,5\": a point in a number of a row whose numbers have decimal commas (its check "
+         "cell): a thousands separator?", {}},
+        {"a point as a thousands separator (saved as shown) among decimal commas",
+         "file;check;IFELD[0];DFELD[0]\r\na.dat;4321,125;1.000;1,5\r\nb.dat;4321,125;7;12.000\r\n", "", 1, "",
+         "a.dat: error: IFELD[0]: \"1.000\": a point in a number of a row whose numbers have decimal commas (its check "
+         "cell): a thousands separator? (save the numbers as stored, not as shown) (and 1 more: cells that hold no "
+         "number where one is expected)\n", {}},
         {"formulas a spreadsheet computed: refused, said once",
          "file,KTEIL,CFELD[0],CFELD[1],CFELD[2]\r\nformula.dat,0,x,-5 kg,1\r\n", "", 1, "",
-         "formula.dat: error: KTEIL: \"0\" where the file holds \"=SUM(A1)\": a spreadsheet took the text for a formula "
-         "and computed it (open the table as 'tovra table --excel' writes it; --force writes the cell as it is) (and "
+         "formula.dat: error: KTEIL: \"0\" where the file holds \"=SUM(A1)\": a spreadsheet may have computed the text "
+         "as a formula (open the table as 'tovra table --excel' writes it); if it is your edit, --force writes it (and "
          "1 more: texts a spreadsheet computed as formulas)\n",
          {}},
+        {"a formula's result with a sign (\"=-5\" back as \"-5\"), a defused text edited with its apostrophe",
+         "file,CFELD[0],CFELD[1],CFELD[3]\r\nformula.dat,=HYPERLINK(\"\"x\"\"),'-6 kg,-5\r\n", "", 1, "",
+         "formula.dat: error: CFELD[3]: \"-5\" where the file holds \"=-5\": a spreadsheet may have computed", {}},
+        {"a defused text edited with its apostrophe: the text without it",
+         "file,CFELD[1]\r\nformula.dat,'-6 kg\r\n", "", 0, "formula.dat: CFELD[1]: \"-5 kg\" -> \"-6 kg\"\n", "",
+         {"formula.dat"}},
+        {"texts a spreadsheet read as numbers with commas between thousands: the file's",
+         "file,check,CFELD[0],CFELD[1],CFELD[2],CFELD[3]\r\nnumbers.dat,4321.125,1234,12125,1.5,-2\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n",
+         "numbers.dat: warning: CFELD[0]: \"1234\" is the file's text \"1,234\" read as a number (a spreadsheet's doing): "
+         "the file's text is kept (and 1 more: texts read as numbers, the file's texts kept)\n", {}},
+        {"texts a spreadsheet read as numbers and saved with a decimal comma: the file's",
+         "file;check;CFELD[0];CFELD[1];CFELD[2];CFELD[3]\r\nnumbers.dat;4321,125;\"1,234\";\"12,125\";\"1,5\";-2\r\n", "", 0,
+         "apply: 0 files written, 1 unchanged\n",
+         "numbers.dat: warning: CFELD[2]: \"1,5\" is the file's text \"1.5\" read as a number", {}},
         {"formulas computed, --force", "file,KTEIL,CFELD[0]\r\nformula.dat,0,x\r\n", "--force", 0,
          "formula.dat: KTEIL: \"=SUM(A1)\" -> \"0\"\nformula.dat: CFELD[0]: \"=HYPERLINK(\\\"x\\\")\" -> \"x\"\n", "",
          {"formula.dat"}},
@@ -970,7 +990,9 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         WriteFile(dir.file("special.dat"), "# DFELD\r\nDFELD(  0) 1.7976931348623157e308\r\nDFELD(  1) -0.0\r\n"
                                            "DFELD(  2) nan\r\nDFELD(  3) 2.5\r\nDFELD(  4) -1.7976931348623157e308\r\n# END ");
         WriteFile(dir.file("formula.dat"), "# KTEIL\r\n           =SUM(A1)\r\n# CFELD\r\nCFELD(  0) =HYPERLINK(\"x\")\r\n"
-                                           "CFELD(  1) -5 kg\r\nCFELD(  2) +1\r\n# END ");
+                                           "CFELD(  1) -5 kg\r\nCFELD(  2) +1\r\nCFELD(  3) =-5\r\n# END ");
+        WriteFile(dir.file("numbers.dat"), "# CFELD\r\nCFELD(  0) 1,234\r\nCFELD(  1) 12,125\r\nCFELD(  2) 1.5\r\n"
+                                           "CFELD(  3) -2\r\n# END ");
         WriteFile(dir.file("t.csv"), c.table);
         ASSERT_EQ(::symlink("/etc/passwd", dir.file("outside.dat").c_str()), 0);
         ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
@@ -981,7 +1003,7 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         WriteFile(dir.file("sub\\t.dat"), Fixture("example.dat"));
         std::vector<std::string> names = {"a.dat",       "b.dat",       "big.dat",   "messy.dat", "nan.dat",
                                           "round.dat",   "special.dat", "formula.dat", "sub/s.dat", "sub/t.dat",
-                                          "sub\\t.dat"};
+                                          "sub\\t.dat", "numbers.dat"};
         std::vector<std::string> before;
         for (const std::string &n : names) {
             ASSERT_EQ(std::system(("touch -d 2000-01-01 '" + dir.file(n) + "'").c_str()), 0);
