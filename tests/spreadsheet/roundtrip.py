@@ -225,7 +225,7 @@ def main():
         dict(infilter="CSV:44,34,76,1,,0,true", export=README_OUT, env=GERMAN, files=300,
              expect='its numbers were read with "." as a thousands separator'),
         dict(infilter="CSV:44,34,76,1", export="44,34,76,1", files=300, excel=False,
-             expect="a spreadsheet took the text for a formula and computed it"),
+             expect="a spreadsheet may have computed the text as a formula"),
     ]
     for options in trips:
         with tempfile.TemporaryDirectory() as tmp:
