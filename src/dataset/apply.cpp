@@ -547,8 +547,9 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                         break;
                     }
                     Decimal digits;
-                    const bool decimal = DecimalOf(spelt, &digits);
-                    if (known && (SameReal(was[i], v) || (decimal && SpreadsheetDigits(was[i], digits)))) {
+                    const bool same = known && SameReal(was[i], v);
+                    const bool decimal = !same && DecimalOf(spelt, &digits);
+                    if (same || (known && decimal && SpreadsheetDigits(was[i], digits))) {
                         // A spreadsheet keeps 15 digits, an xlsx sheet that
                         // openpyxl wrote 16: the file's exact value where
                         // they agree (beyond the range of a real too).
