@@ -40,5 +40,5 @@ echo "== tovra fmt --force: what a host gets, in the canonical form (shown in UT
 tr -d '\r' <"$out" | iconv -f CP1252 -t UTF-8
 echo
 echo "== tovra table examples/data/*.dat: one CSV row per file (first columns)"
-"$tovra" table --force examples/data/*.dat | cut -d, -f1-9
+"$tovra" table --force examples/data/*.dat | cut -d, -f1-10
 echo
