@@ -110,9 +110,10 @@ tool_case() {  # tool_case EXPECTED_FILES ARGS...
         status=1
     fi
 }
-tool_case 'runs\\run0001.dat runs\\run0002.dat ' 'runs\run000*.dat'
-tool_case 'runs\\run0002.dat ' 'runs\run?002.DAT'
-tool_case 'runs\\other.dat runs\\run0001.dat runs\\run0002.dat ' 'runs'
+# A table names the files with "/" between folders, however they were named.
+tool_case 'runs/run0001.dat runs/run0002.dat ' 'runs\run000*.dat'
+tool_case 'runs/run0002.dat ' 'runs\run?002.DAT'
+tool_case 'runs/other.dat runs/run0001.dat runs/run0002.dat ' 'runs'
 # apply under Windows: a table's edited row back into its file; rows that
 # lead out of the table's folder, or name one file twice (another case),
 # refuse the whole table.
