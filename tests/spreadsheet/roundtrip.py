@@ -213,6 +213,9 @@ def main():
         # README's settings, on an English and on a German LibreOffice.
         dict(infilter=README_IN, export=README_OUT),
         dict(infilter=README_IN, export=README_OUT, env=GERMAN, files=300),
+        # README's import, saved "as shown".
+        dict(infilter=README_IN, export="44,34,76,1,,0,true,true,true", files=300),
+        dict(infilter=README_IN, export="44,34,76,1,,0,true,true,true", env=GERMAN, files=300),
         # Settings of earlier READMEs, and LibreOffice's defaults both ways
         # but for the character set.
         dict(infilter="CSV:44,34,76,1,,0,true", export=README_OUT),
