@@ -163,9 +163,11 @@ bool TextAsNumber(const std::string &text, double *out) {
     std::size_t k = text.find_first_not_of("+-"), digits = 0;
     if (k != 1 && k != 0) return false;
     std::string plain = text.substr(0, k);
+    bool first = true;  // the group before the first comma: 1 to 3 digits, the others 3
     for (; k < text.size() && text[k] != '.'; ++k) {
         if (text[k] == ',') {
-            if (digits == 0 || digits > 3 || (plain.size() > 4 && digits != 3)) return false;
+            if (digits == 0 || digits > 3 || (!first && digits != 3)) return false;
+            first = false;
             digits = 0;
             continue;
         }

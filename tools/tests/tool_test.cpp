@@ -928,6 +928,9 @@ TEST(Apply, RowsBackIntoTheirFiles) {
          "apply: 0 files written, 1 unchanged\n",
          "numbers.dat: warning: CFELD[0]: \"1234\" is the file's text \"1,234\" read as a number (a spreadsheet's doing): "
          "the file's text is kept (and 1 more: texts read as numbers, the file's texts kept)\n", {}},
+        {"a text that is no number with commas between thousands, edited to a number: written",
+         "file,CFELD[4]\r\nnumbers.dat,1234567\r\n", "", 0, "numbers.dat: CFELD[4]: \"12,34,567\" -> \"1234567\"\n", "",
+         {"numbers.dat"}},
         {"texts a spreadsheet read as numbers and saved with a decimal comma: the file's",
          "file;check;CFELD[0];CFELD[1];CFELD[2];CFELD[3]\r\nnumbers.dat;4321,125;\"1,234\";\"12,125\";\"1,5\";-2\r\n", "", 0,
          "apply: 0 files written, 1 unchanged\n",
@@ -992,7 +995,7 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         WriteFile(dir.file("formula.dat"), "# KTEIL\r\n           =SUM(A1)\r\n# CFELD\r\nCFELD(  0) =HYPERLINK(\"x\")\r\n"
                                            "CFELD(  1) -5 kg\r\nCFELD(  2) +1\r\nCFELD(  3) =-5\r\n# END ");
         WriteFile(dir.file("numbers.dat"), "# CFELD\r\nCFELD(  0) 1,234\r\nCFELD(  1) 12,125\r\nCFELD(  2) 1.5\r\n"
-                                           "CFELD(  3) -2\r\n# END ");
+                                           "CFELD(  3) -2\r\nCFELD(  4) 12,34,567\r\n# END ");
         WriteFile(dir.file("t.csv"), c.table);
         ASSERT_EQ(::symlink("/etc/passwd", dir.file("outside.dat").c_str()), 0);
         ASSERT_EQ(::mkfifo(dir.file("fifo.dat").c_str(), 0600), 0);
