@@ -734,10 +734,12 @@ bool FindRowFile(const std::string &base, const std::string &file, const ApplyOp
     return true;
 }
 
-// The cell of a row's "version" column, or nullptr.
+// The cell of a row's "version" column, or nullptr where the table has
+// no such column; an empty cell is "".
 const std::string *VersionCell(const TableRow &row) {
+    static const std::string kEmpty;
     for (const auto &[name, value] : row.cells) {
-        if (name == "version") return value && !value->empty() ? &*value : nullptr;
+        if (name == "version") return value ? &*value : &kEmpty;
     }
     return nullptr;
 }
@@ -786,6 +788,10 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
             error(where.empty() ? "row at " + line : line, "no file named in the \"file\" column");
             continue;
         }
+        if (row.file.find('\0') != std::string::npos) {
+            error(where.empty() ? "row at " + line : line, "a NUL in the \"file\" column: no file has such a name");
+            continue;
+        }
         RowFile file;
         std::string refusal;
         if (!FindRowFile(row.base.empty() ? options.dir : row.base, row.file, options, &file, &refusal)) {
@@ -818,6 +824,14 @@ ApplyReport ApplyTable(RowSource &rows, const ApplyOptions &options, const CodeP
         // be undone by the row's old values.
         if (const std::string *version = VersionCell(row)) {
             const std::string now = file.exists ? DataSetVersion(*loaded) : "none: the file is gone";
+            if (version->empty() && !options.overwrite) {
+                // A table that has the column: its row cannot show that the
+                // file holds what the row was made from.
+                error(path, "an empty \"version\" cell (" + line +
+                                "): the row cannot show that its file is unchanged since the table was made "
+                                "(--overwrite applies it all the same)");
+                continue;
+            }
             if (*version != now && !options.overwrite) {
                 error(path, "changed since the table was made from it (version " + *version + " in the table, " + now +
                                 " now): its row would undo that (--overwrite applies it all the same)");

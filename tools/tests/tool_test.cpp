@@ -804,6 +804,13 @@ TEST(Apply, RowsBackIntoTheirFiles) {
         {"a list given twice", "{\"file\":\"a.dat\",\"IFELD\":[1],\"IFELD\":[2]}\n", "", 1, "",
          "t.csv: error: line 1: the list IFELD twice", {}},
         {"a row without its file", "file,IFELD[0]\r\n,8\r\n", "", 1, "", "t.csv:2: error: no file named", {}},
+        {"a NUL in a file's name", "{\"file\":\"a.dat\\u0000x\",\"IFELD[0]\":8}\n", "", 1, "",
+         "t.csv:1: error: a NUL in the \"file\" column: no file has such a name", {}},
+        {"an empty version cell in a table that has the column", "file,version,IFELD[0]\r\na.dat,,8\r\n", "", 1, "",
+         "a.dat: error: an empty \"version\" cell (t.csv:2): the row cannot show that its file is unchanged since the "
+         "table was made (--overwrite applies it all the same)", {}},
+        {"an empty version cell, --overwrite", "file,version,IFELD[0]\r\na.dat,,8\r\n", "--overwrite", 0,
+         "a.dat: IFELD[0]: 7 -> 8\n", "", {"a.dat"}},
         {"a table given twice: its files named by two rows", "file,IFELD[0]\r\na.dat,8\r\n", "t.csv", 1, "",
          "a.dat: error: a file that another row names too (t.csv:2 and t.csv:2)", {}},
         {"a file check finds errors in", "file,IFELD[0]\r\nmessy.dat,1\r\n", "", 1, "",
