@@ -29,12 +29,14 @@ bool MatchName(const std::string &pattern, const std::string &name, bool caseBli
 
 namespace {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+// "/", and on Windows "\\" too; elsewhere "\\" is a character of a name
+// (a folder "work\\x" beside "work" is not inside it).
+bool IsSeparator(char c) { return c == '/' || (kBackslashSeparates && c == '\\'); }
 
 }  // namespace
 
 void SplitPath(const std::string &path, std::string *folder, std::string *name) {
-    const std::size_t cut = path.find_last_of("/\\");
+    const std::size_t cut = path.find_last_of(kBackslashSeparates ? "/\\" : "/");
     *folder = cut == std::string::npos ? "." : cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
     *name = cut == std::string::npos ? path : path.substr(cut + 1);
 }

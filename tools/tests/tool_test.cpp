@@ -1046,6 +1046,20 @@ TEST(Apply, RowsBackIntoTheirFiles) {
     }
 }
 
+// "\" is a character of a name here: a folder "work\evil" beside the
+// table's folder "work" is not inside it, whatever the row's name.
+TEST(Apply, ABackslashSeparatesNoFolder) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.file("work").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("work\\evil").c_str(), 0755), 0);
+    WriteFile(dir.file("work\\evil/e.dat"), Fixture("example.dat"));
+    WriteFile(dir.file("work/t.csv"), "file,IFELD[0]\r\n../work\\evil/e.dat,8\r\n");
+    Result r = Tool(dir, "apply work/t.csv");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: outside the folder work/ of the table's files"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir.file("work\\evil/e.dat")), Fixture("example.dat"));
+}
+
 // Every row is checked, and every new file written beside its target,
 // before any file is replaced: a file the user may not write, or a file
 // system without room for one new file, leaves every file as it was (a
