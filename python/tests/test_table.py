@@ -401,3 +401,16 @@ def test_tables_name_files_with_slashes(tmp_path):
     (tmp_path / "t.csv").write_bytes(b"file,IFELD[0]\r\nruns\\a.dat,2\r\n")
     assert run_tool("apply", "t.csv", cwd=tmp_path, check=True).stdout == b"runs/a.dat: IFELD[0]: 1 -> 2\napply: 1 file written, 0 unchanged\n"
     assert sorted(p.name for p in tmp_path.rglob("*.dat")) == ["a.dat"]
+
+
+def test_a_deep_tree(tmp_path):
+    """A folder 1,500 levels deep (beyond Python's recursion limit) is
+    walked: its file is read."""
+    deep = str(tmp_path)
+    for _ in range(1500):  # os.makedirs itself recurses
+        deep = os.path.join(deep, "d")
+        os.mkdir(deep)
+    tovra.write(os.path.join(deep, "x.dat"), tovra.DataSet("deep", [1]))
+    tovra.write(tmp_path / "a.dat", tovra.DataSet("top", [2]))
+    df = tovra.read_table(tmp_path, recursive=True)
+    assert list(df["KTEIL"]) == ["top", "deep"]

@@ -30,17 +30,18 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
 
     text_pattern = os.fsdecode(pattern)
 
-    def walk(d):
+    def look(d):
+        """The files of `d` into `files`; its subfolders, in order."""
         try:
             st = os.stat(d)
             if (st.st_dev, st.st_ino) in seen:
-                return
+                return []
             seen.add((st.st_dev, st.st_ino))
             with os.scandir(d) as it:
                 entries = sorted(it, key=lambda e: e.name)
         except OSError as e:
             problems.append(_Problem(e.errno, f"cannot list the folder: {e.strerror}", os.fsdecode(d)))
-            return
+            return []
         subfolders = []
         # The tool's matcher, asked once for the whole folder.
         matched = _core.match_names(text_pattern, [e.name for e in entries] if dot == "." else
@@ -58,11 +59,13 @@ def _folder_files(folder, pattern="*.dat", recursive=False):
                 files.append(e.path)  # os.path.join(d, e.name)
             elif is_dir:
                 subfolders.append(e.path)
-        if recursive:
-            for sub in subfolders:
-                walk(sub)
+        return subfolders if recursive else []
 
-    walk(folder)
+    # Depth first, each folder's files before its subfolders', without
+    # recursion: a tree of any depth.
+    pending = [folder]
+    while pending:
+        pending.extend(reversed(look(pending.pop())))
     if not files and not problems:
         problems.append(_Problem(errno.ENOENT, f"no file in the folder matches {os.fsdecode(pattern)}",
                                  os.fsdecode(folder)))
