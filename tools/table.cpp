@@ -44,17 +44,6 @@ std::vector<Slot> Slots(const Loaded &d) {
     return slots;
 }
 
-// Whether a spreadsheet holds the real as a number that it saves again as
-// the same real (to its 15 digits): not an infinity or nan (no numbers to
-// it), -0.0 (kept as 0), beyond Excel's 9.99999999999999E+307 or below its
-// smallest real 2.2250738585072E-308 (kept as 0). Such a real goes to a
-// spreadsheet as a quoted text, which it keeps as it stands.
-bool FitsSpreadsheets(double v) {
-    const double a = std::fabs(v);
-    return std::isfinite(v) && !(v == 0 && std::signbit(v)) && a <= 9.99999999999999e307 &&
-           (a == 0 || a >= 2.2250738585072014e-308);
-}
-
 }  // namespace
 
 std::string TableHeader(bool status) {
@@ -104,7 +93,7 @@ bool TableRow(TableFormat format, const std::string &file, const Loaded &d, cons
             const bool quoted = s.section == kKteil || s.section == kCfeld
                                     ? excel || cell.empty()
                                     : excel && s.section != kIfeld &&
-                                          !FitsSpreadsheets(s.section == kDfeld ? d.DFELD[s.index] : d.PFELD[s.index]);
+                                          !tovra::FitsSpreadsheets(s.section == kDfeld ? d.DFELD[s.index] : d.PFELD[s.index]);
             row += s.section == kKteil || s.section == kCfeld || quoted ? CsvCell(cell, quoted) : cell;
         }
         if (status) row += "," + CsvCell(*status);

@@ -27,6 +27,11 @@ const char kCheckCell[] = "4321.125";
 
 namespace {
 
+// The number kCheckCell spells, and what it becomes where "." is taken
+// for a thousands separator.
+constexpr double kCheckReal = 4321.125;
+constexpr double kCheckMisread = 4321125;
+
 // The number `text` holds, blanks around it allowed; false for anything
 // else (text after the number, no number).
 bool FullNumber(const std::string &text, double *out) {
@@ -303,19 +308,15 @@ const char kKindRounded[] = "reals of the files written that are written with si
 // them. False, with `*why`, where the numbers were misread.
 bool DecimalMarkOf(const std::string &cell, bool *comma, std::string *why) {
     double v = 0;
-    if (FullNumber(cell, &v) && v == 4321.125) {
+    if (FullNumber(cell, &v) && v == kCheckReal) {
         *comma = false;
         return true;
     }
-    std::string dotted = cell;
-    if (std::count(cell.begin(), cell.end(), ',') == 1 && cell.find('.') == std::string::npos) {
-        std::replace(dotted.begin(), dotted.end(), ',', '.');
-        if (FullNumber(dotted, &v) && v == 4321.125) {
-            *comma = true;
-            return true;
-        }
+    if (ReadAsNumber(cell, true, &v) && v == kCheckReal) {  // only with its decimal comma
+        *comma = true;
+        return true;
     }
-    const std::string how = FullNumber(cell, &v) && v == 4321125
+    const std::string how = FullNumber(cell, &v) && v == kCheckMisread
                                 ? "its numbers were read with \".\" as a thousands separator (a locale with decimal "
                                   "commas): the check cell " + std::string(kCheckCell) + " came back as " + cell
                                 : "its numbers were not read as written: the check cell " + std::string(kCheckCell) +
@@ -451,6 +452,9 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
         return false;
     };
 
+    auto beyondNote = [](double held) {
+        return RealText(held) + ", beyond what a spreadsheet holds: the file's value is kept";
+    };
     auto keptNote = [&cp](const std::string &old) {
         return "an empty cell where the file holds " + QuotedText(&cp, old) +
                " (a text a spreadsheet or pandas brings back empty): the file's text is kept";
@@ -490,12 +494,7 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                 said(false, s, at, "an empty cell where the file holds nan (a DataFrame's or a sheet's empty cell): "
                                    "the file's value is kept", kKindNan);
             }
-            if (keptBeyond) {
-                said(false, s, at,
-                     "an empty cell where the file holds " + RealText(was[i]) +
-                         ", beyond what a spreadsheet holds: the file's value is kept",
-                     kKindBeyond);
-            }
+            if (keptBeyond) said(false, s, at, "an empty cell where the file holds " + beyondNote(was[i]), kKindBeyond);
             const bool fromFile = c[i] == nullptr || keptText || keptNan || keptBeyond;
             if (fromFile ? i >= had : !c[i]->has_value()) {
                 if (firstEmpty < 0) firstEmpty = at;
@@ -534,35 +533,24 @@ Record ApplyRow(const Record &file, const TableRow &row, const CodePage &cp, std
                     }
                     if (!number(s, at, cell, spelt, i < had ? &was[i] : nullptr)) break;
                     const bool known = i < had;
-                    if (!FullNumber(spelt, &v) && known && BeyondSpreadsheets(was[i]) && ShownInfinity(spelt) &&
-                        (spelt.find('-') < spelt.find_first_of("iI")) == std::signbit(was[i])) {
-                        // As LibreOffice shows an infinity in exponent form.
-                        said(false, s, at,
-                             "\"" + cell + "\" where the file holds " + RealText(was[i]) +
-                                 ", beyond what a spreadsheet holds: the file's value is kept",
-                             kKindBeyond);
-                        reals.push_back(was[i]);
-                        break;
-                    }
-                    if (!FullNumber(spelt, &v)) {
-                        said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected", kKindNoNumber);
-                        break;
-                    }
+                    const bool parsed = FullNumber(spelt, &v);
+                    // An infinity: spelt out, beyond the range of a real, or
+                    // as LibreOffice shows one in exponent form ("I.NFE+00").
+                    const bool infinite = parsed ? std::isinf(v) : ShownInfinity(spelt);
+                    const bool negative = parsed ? std::signbit(v) : spelt.find('-') < spelt.find_first_of("iI");
                     Decimal digits;
-                    const bool same = known && SameReal(was[i], v);
-                    const bool decimal = !same && DecimalOf(spelt, &digits);
+                    const bool same = parsed && known && SameReal(was[i], v);
+                    const bool decimal = parsed && !same && DecimalOf(spelt, &digits);
                     if (same || (known && decimal && SpreadsheetDigits(was[i], digits))) {
                         // A spreadsheet keeps 15 digits, an xlsx sheet that
                         // openpyxl wrote 16: the file's exact value where
                         // they agree (beyond the range of a real too).
                         reals.push_back(was[i]);
-                    } else if (known && std::isinf(v) && BeyondSpreadsheets(was[i]) &&
-                               std::signbit(v) == std::signbit(was[i])) {
-                        said(false, s, at,
-                             "\"" + cell + "\" where the file holds " + RealText(was[i]) +
-                                 ", beyond what a spreadsheet holds: the file's value is kept",
-                             kKindBeyond);
+                    } else if (known && infinite && BeyondSpreadsheets(was[i]) && negative == std::signbit(was[i])) {
+                        said(false, s, at, "\"" + cell + "\" where the file holds " + beyondNote(was[i]), kKindBeyond);
                         reals.push_back(was[i]);
+                    } else if (!parsed) {
+                        said(true, s, at, "\"" + cell + "\": a number (or inf, -inf, nan) is expected", kKindNoNumber);
                     } else if (known && decimal && row.shown && ShownShort(was[i], digits, spelt)) {
                         said(false, s, at,
                              "\"" + cell + "\" is the file's real " + RealText(was[i]) +
@@ -631,15 +619,29 @@ bool NeedsDefusing(const std::string &text) {
     return std::strchr("=+-@\t\r", text[i]) != nullptr && text[i] != '\0';
 }
 
+bool FitsSpreadsheets(double v) {
+    const double a = std::fabs(v);
+    return std::isfinite(v) && !(v == 0 && std::signbit(v)) && a <= 9.99999999999999e307 &&
+           (a == 0 || a >= 2.2250738585072014e-308);
+}
+
 std::string TableName(const std::string &name) {
     std::string out = name;
     if (kBackslashSeparates) std::replace(out.begin(), out.end(), '\\', '/');
     return out;
 }
 
+namespace {
+
+// Whether a row's file name starts from no folder: "/...", "\\..." or "C:...".
+bool AbsoluteName(const std::string &file) {
+    return !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
+}
+
+}  // namespace
+
 std::string InFolder(const std::string &dir, const std::string &file) {
-    const bool absolute = !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
-    if (file.empty() || absolute || dir.empty()) return file;
+    if (file.empty() || AbsoluteName(file) || dir.empty()) return file;
     return dir + (dir.back() == '/' || dir.back() == '\\' ? "" : "/") + file;
 }
 
@@ -708,7 +710,7 @@ bool FindRowFile(const std::string &base, const std::string &file, const ApplyOp
                              (!CanonicalPath(folder.c_str(), &top) || !InsideFolder(top, JoinPath(real, name)));
         // Where the table lies elsewhere than the folder its names start
         // from, none of its files is found: --dir names that folder.
-        const bool relative = InFolder(".", file) != file;
+        const bool relative = !AbsoluteName(file);
         const std::string from =
             relative ? " in " + (base.empty() ? std::string("the current folder") : base) : std::string();
         const std::string dir = relative ? "--dir DIR if the table's names start from another folder" : "";

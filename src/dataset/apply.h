@@ -97,6 +97,14 @@ std::vector<std::string> Changes(const Record &before, const Record &after, cons
 // it stands, and apply takes that cell back as the file's text.
 bool NeedsDefusing(const std::string &text);
 
+// Whether a spreadsheet holds the real as a number that it saves again as
+// the same real (to its 15 digits): not an infinity or nan (no numbers to
+// it), -0.0 (kept as 0), beyond Excel's 9.99999999999999E+307 or below its
+// smallest real 2.2250738585072E-308 (kept as 0). `tovra table --excel`
+// writes any other real as a quoted text, which a spreadsheet keeps as it
+// stands.
+bool FitsSpreadsheets(double v);
+
 // A row's file name as a path: in `dir` where it is relative ("C:...",
 // "/..." and "\\..." are not), as it is where `dir` is "".
 std::string InFolder(const std::string &dir, const std::string &file);
